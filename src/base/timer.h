@@ -11,7 +11,9 @@ namespace vq {
 // Repeating timers keep their schedule: the n-th firing is due at
 // first + n * interval, however long the handlers take; firings that are already
 // missed when the handler returns are skipped, never bunched up.
-// cancel() (or destruction) guarantees the handler is not started afterwards.
+// cancel() (or destruction) on the timer's executor guarantees the handler is
+// not started afterwards; from another thread, a firing already under way may
+// still complete.
 class Timer {
 public:
   using Handler = std::function<void()>;
