@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ public:
   std::optional<std::string> get(std::string_view name) const override;
 };
 
+// A fixed set of variables, for tests. Safe to change from one thread while
+// another reads.
 class MapEnvironment final : public Environment {
 public:
   MapEnvironment() = default;
@@ -46,6 +49,7 @@ public:
   void unset(std::string_view name);
 
 private:
+  mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> values_;
 };
 
