@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "control/control_services.h"
 #include "input/input_injector.h"
 #include "platform/webrtc.h"
 #include "session/host_ports.h"
@@ -25,8 +26,8 @@ public:
 
   void onDataChannelMessage(const std::shared_ptr<webrtc::DataChannel>& channel,
                             const webrtc::DataBuffer& buffer);
-  // A data channel reached the closed state (the authorization is reset by the
-  // Host's channel handling; this resets the per-connection auth throttle).
+  // The Host created a new peer connection: the failed-auth count of the
+  // previous connection is forgotten (the process-wide one is kept).
   void onPeerConnectionReplaced();
 
   void regeneratePIN();
@@ -34,6 +35,10 @@ public:
   void setFileReceiveAllowed(bool allowed);
   void notifyControlState();
   void notifyClientPermission(const std::string& kind);
+
+  // The services requests are handed to; null members keep the stand-ins that
+  // do nothing (null_services.h).
+  void setServices(ControlServices services);
 
   struct Impl;
 

@@ -61,6 +61,11 @@ std::vector<bool> FakeInputSink::trustQueries() const {
   return trustQueries_;
 }
 
+void FakeInputSink::clearTrustQueries() {
+  std::lock_guard lock(mutex_);
+  trustQueries_.clear();
+}
+
 void FakeInputSink::setTrusted(bool trusted) {
   std::lock_guard lock(mutex_);
   trusted_ = trusted;

@@ -47,6 +47,7 @@ public:
 
   // Calls to isTrusted and the prompt flag of each.
   std::vector<bool> trustQueries() const;
+  void clearTrustQueries();
 
   void setTrusted(bool trusted);
   // When true, every post fails and nothing is recorded.
