@@ -4,3 +4,4 @@ export * from './proc.mjs';
 export * from './x11.mjs';
 export * from './stack.mjs';
 export * from './browser.mjs';
+export * from './session.mjs';
