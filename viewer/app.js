@@ -373,6 +373,7 @@ for (const [name, emoji] of REACTIONS) {
   b.type = 'button';
   b.textContent = emoji;
   b.title = name.replace('_', ' ');
+  b.setAttribute('aria-label', name.replace('_', ' '));
   b.addEventListener('click', () => sendSignal({ type: 'reaction_send', reaction: name }));
   ui.reactions.append(b);
 }

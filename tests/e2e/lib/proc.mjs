@@ -7,12 +7,20 @@ import { buildDir } from './env.mjs';
 
 const live = new Set();
 
-// Last resort when a test run is torn down without its after hooks.
-process.on('exit', () => {
+// Last resort when a test run is torn down without its after hooks: on exit,
+// and when the runner interrupts or terminates this file's process.
+function killLive() {
   for (const p of live) {
     try { process.kill(p.pid, 'SIGKILL'); } catch { /* gone */ }
   }
-});
+}
+process.on('exit', killLive);
+for (const sig of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(sig, () => {
+    killLive();
+    process.exit(128 + (sig === 'SIGINT' ? 2 : sig === 'SIGTERM' ? 15 : 1));
+  });
+}
 
 export function logDir(suite) {
   const dir = path.join(buildDir, 'e2e-logs', suite);
