@@ -35,9 +35,7 @@ public:
   // Runs after a call has been recorded, with its name.
   std::function<void(const std::string&)> onCall;
 
-  int count(const std::string& name) const {
-    return static_cast<int>(std::count(calls.begin(), calls.end(), name));
-  }
+  int count(const std::string& name) const { return static_cast<int>(std::count(calls.begin(), calls.end(), name)); }
   void clear() {
     calls.clear();
     qualityPresets.clear();
@@ -61,8 +59,8 @@ public:
     qualityPresets.push_back(preset);
     record("applyQualityPreset");
   }
-  void applyVideoParams(std::optional<int64_t> maxBitrateKbps, std::optional<int64_t> fps,
-                        std::optional<int64_t> width, std::optional<int64_t> height) override {
+  void applyVideoParams(std::optional<int64_t> maxBitrateKbps, std::optional<int64_t> fps, std::optional<int64_t> width,
+                        std::optional<int64_t> height) override {
     videoParams.push_back(VideoParams{maxBitrateKbps, fps, width, height});
     record("applyVideoParams");
   }

@@ -152,8 +152,7 @@ void FakeRtpSender::replaceTrack(std::shared_ptr<webrtc::VideoTrack> track) {
 // ---------------------------------------------------------------- peer connection
 
 FakePeerConnection::FakePeerConnection(Executor& executor, webrtc::PeerConnectionConfig config,
-                                       std::weak_ptr<webrtc::PeerConnectionDelegate> delegate,
-                                       FakePeerBehaviour b)
+                                       std::weak_ptr<webrtc::PeerConnectionDelegate> delegate, FakePeerBehaviour b)
     : behaviour(std::move(b)), executor_(executor), config_(std::move(config)), delegate_(std::move(delegate)) {}
 
 FakePeerConnection::~FakePeerConnection() {
@@ -288,9 +287,7 @@ std::shared_ptr<FakeRtpSender> FakePeerConnection::videoSender() const {
   return transceivers_.empty() ? nullptr : transceivers_.front()->fakeSender();
 }
 
-void FakePeerConnection::restartIce() {
-  ++restartIceCalls_;
-}
+void FakePeerConnection::restartIce() { ++restartIceCalls_; }
 
 void FakePeerConnection::close() {
   ++closeCalls_;

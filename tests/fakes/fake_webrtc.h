@@ -24,8 +24,7 @@ namespace vq::testing {
 
 class FakePeerConnection;
 
-class FakeDataChannel final : public webrtc::DataChannel,
-                              public std::enable_shared_from_this<FakeDataChannel> {
+class FakeDataChannel final : public webrtc::DataChannel, public std::enable_shared_from_this<FakeDataChannel> {
 public:
   FakeDataChannel(std::string label, webrtc::DataChannelInit init, FakePeerConnection* owner);
 

@@ -2,11 +2,12 @@
 // nothing is delivered inside the call, answers need an outstanding offer, and
 // closing a connection closes its channels but silences its ICE events.
 
-#include "fakes/fake_session_ops.h"
 #include "fakes/fake_webrtc.h"
-#include "fakes/manual_executor.h"
 
 #include <gtest/gtest.h>
+
+#include "fakes/fake_session_ops.h"
+#include "fakes/manual_executor.h"
 
 namespace vq::testing {
 namespace {
@@ -70,8 +71,8 @@ TEST(FakeWebrtc, CloseClosesChannelsAndSilencesIce) {
   pc->close();
   factory.lastPeerConnection()->reportIceState(webrtc::kIceFailed);
   strand.runUntilIdle();
-  EXPECT_EQ(delegate->events, (std::vector<std::string>{"dc control 1", "msg control hi", "dc control 3",
-                                                        "signaling closed"}));
+  EXPECT_EQ(delegate->events,
+            (std::vector<std::string>{"dc control 1", "msg control hi", "dc control 3", "signaling closed"}));
   dc->send({"late", false});
   auto fakeDc = factory.lastPeerConnection()->channel("control");
   EXPECT_EQ(fakeDc->sentTexts(), std::vector<std::string>{"dropped? no"});
