@@ -1,6 +1,7 @@
 #include "platform/x11/x11_input_sink.h"
 
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -17,12 +18,14 @@ namespace vq {
 
 namespace {
 
+// The protocol carries pointer positions as 16-bit integers: clamp rather
+// than let a far-off position wrap around.
 int toCoordinate(double v) {
   if (std::isnan(v)) return 0;
-  constexpr double lo = std::numeric_limits<int>::min();
-  constexpr double hi = std::numeric_limits<int>::max();
-  if (v <= lo) return std::numeric_limits<int>::min();
-  if (v >= hi) return std::numeric_limits<int>::max();
+  constexpr double lo = std::numeric_limits<int16_t>::min();
+  constexpr double hi = std::numeric_limits<int16_t>::max();
+  if (v <= lo) return static_cast<int>(lo);
+  if (v >= hi) return static_cast<int>(hi);
   return static_cast<int>(std::lround(v));
 }
 
