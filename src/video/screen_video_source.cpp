@@ -47,15 +47,16 @@ struct ScreenVideoSource::FrameSink {
   std::atomic<int64_t> lastCaptureWallNs{0};
 };
 
-namespace {
-
-using StartResult = std::function<void(std::optional<std::string> error)>;
+// (error, abandoned): abandoned when the stream was stopped or replaced before
+// its start result reached the strand.
+using StartResult = std::function<void(std::optional<std::string> error, bool abandoned)>;
 
 // The delegate of one stream: frames go to the shared sink, the start result is
 // handed to the strand once.
-class StreamDelegate final : public ScreenCapturer::Delegate {
+class ScreenVideoSource::StreamDelegate final : public ScreenCapturer::Delegate,
+                                               public std::enable_shared_from_this<StreamDelegate> {
 public:
-  StreamDelegate(std::shared_ptr<ScreenVideoSource::FrameSink> sink, Executor& strand, StartResult onResult)
+  StreamDelegate(std::shared_ptr<FrameSink> sink, Executor& strand, StartResult onResult)
       : sink_(std::move(sink)), strand_(strand), onResult_(std::move(onResult)) {}
 
   void onStartResult(std::optional<std::string> error) override {
@@ -65,21 +66,25 @@ public:
       result = std::exchange(onResult_, nullptr);
     }
     if (!result) return;
-    strand_.post([result = std::move(result), error = std::move(error)] { result(error); });
+    strand_.post([self = shared_from_this(), result = std::move(result), error = std::move(error)] {
+      result(error, self->abandoned_);
+    });
   }
 
   void onFrame(const webrtc::VideoFrame& frame) override { sink_->deliver(frame); }
 
   void onCaptureError(const std::string& error) override { logLine("[sc] capture stopped: " + error); }
 
+  // On the strand.
+  void abandon() { abandoned_ = true; }
+
 private:
-  std::shared_ptr<ScreenVideoSource::FrameSink> sink_;
+  std::shared_ptr<FrameSink> sink_;
   Executor& strand_;
   std::mutex mutex_;
   StartResult onResult_;
+  bool abandoned_ = false;  // strand only
 };
-
-}  // namespace
 
 std::shared_ptr<ScreenVideoSource> ScreenVideoSource::create(Deps deps, int64_t width, int64_t height, int64_t fps,
                                                              int64_t displayIndex, PermissionCallback onPermission) {
@@ -139,8 +144,10 @@ void ScreenVideoSource::startNow(uint64_t generation, Done done) {
   }
 
   StartResult onResult = [width = width_, height = height_, fps = fps_, index, onPermission = onPermission_,
-                          done = std::move(done)](std::optional<std::string> error) {
-    if (error) {
+                          done = std::move(done)](std::optional<std::string> error, bool abandoned) {
+    if (abandoned) {
+      // A later stop or start took over; only the waiting caller is told.
+    } else if (error) {
       logLine("[sc] start error: " + *error);
       logLine("[sc] Required permissions in System Settings → Privacy & Security:");
       logLine("[sc] - Screen Recording (for video capture)");
@@ -153,6 +160,8 @@ void ScreenVideoSource::startNow(uint64_t generation, Done done) {
   };
   auto delegate = std::make_shared<StreamDelegate>(sink_, deps_.strand, std::move(onResult));
   // Replacing an earlier stream releases (and so stops) it.
+  if (streamDelegate_) streamDelegate_->abandon();
+  streamDelegate_ = delegate;
   stream_ = deps_.capturers.create(CaptureConfig{rect, static_cast<int>(fps_)}, delegate);
   if (!stream_) {
     delegate->onStartResult("no screen capturer available");
@@ -174,6 +183,10 @@ void ScreenVideoSource::stopCapture() {
   if (stream_) {
     stream_->stop();
     stream_.reset();
+  }
+  if (streamDelegate_) {
+    streamDelegate_->abandon();
+    streamDelegate_.reset();
   }
   ++generation_;
 }

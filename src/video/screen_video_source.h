@@ -51,7 +51,8 @@ public:
   // starts again (the display is looked up anew).
   void reconfigure(int64_t width, int64_t height, int64_t fps, Done done = {});
   // Asks the running stream to stop (not awaited) and forgets it. A start still
-  // under way for the old stream does not start a new one.
+  // under way for the old stream does not start a new one, and its result is
+  // no longer logged or reported (its completion still runs).
   void stopCapture();
   void setDisplayIndex(int64_t index) { displayIndex_ = std::max<int64_t>(index, 0); }
 
@@ -70,6 +71,7 @@ public:
   static constexpr const char* kPermissionKind = "screen_recording";
 
   struct FrameSink;
+  class StreamDelegate;
 
 private:
   ScreenVideoSource(Deps deps, int64_t width, int64_t height, int64_t fps, int64_t displayIndex,
@@ -80,6 +82,7 @@ private:
   Deps deps_;
   std::shared_ptr<webrtc::VideoSource> source_;
   std::unique_ptr<ScreenCapturer> stream_;
+  std::shared_ptr<StreamDelegate> streamDelegate_;  // events of `stream_`
   int64_t width_ = 0;
   int64_t height_ = 0;
   int64_t fps_ = 1;

@@ -264,6 +264,29 @@ TEST(ScreenVideoSource, StartOvertakenByStopOrDropStillCompletes) {
   }
 }
 
+TEST(ScreenVideoSource, ResultOfAStreamAlreadyReplacedIsNotReported) {
+  SourceRig r;
+  r.capturers.autoStart = false;
+  auto s = r.make(1280, 720, 30, 0);
+  r.start(*s);
+  int reconfigured = 0;
+  s->reconfigure(1920, 1080, 60, [&] { ++reconfigured; });
+  r.run();
+  ASSERT_EQ(r.capturers.captures().size(), 2u);
+
+  // The first stream fails late: its caller is released, nothing is logged or reported.
+  r.capturers.captures()[0]->completeStart("stopped before it started");
+  r.run();
+  EXPECT_EQ(r.done, 1);
+  EXPECT_TRUE(r.logs.lines.empty());
+  EXPECT_TRUE(r.permissions.empty());
+
+  r.capturers.last().completeStart();
+  r.run();
+  EXPECT_EQ(reconfigured, 1);
+  EXPECT_EQ(r.logs.lines, std::vector<std::string>{"[sc] Video capture started at 1920x1080@60 displayIndex=0"});
+}
+
 TEST(ScreenVideoSource, CaptureEndingByItselfIsLogged) {
   SourceRig r;
   auto s = r.make(1280, 720, 30, 0);
