@@ -1,0 +1,60 @@
+#pragma once
+
+// A data channel of webrtcbin. Its state changes and messages are copied on
+// webrtcbin's thread and delivered on the strand to the peer connection's
+// delegate. The state the core reads is the one last delivered, so that each
+// event and state() agree. Sends are dropped while the channel is not open and
+// when a message exceeds the 64 KiB - 1 that a browser takes without an
+// explicit a=max-message-size.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/webrtc.h"
+
+typedef struct _GstWebRTCDataChannel GstWebRTCDataChannel;
+
+namespace vq::gst {
+
+struct Runtime;
+
+class GstDataChannel final : public webrtc::DataChannel, public std::enable_shared_from_this<GstDataChannel> {
+public:
+  // Adopts the reference `channel` holds.
+  static std::shared_ptr<GstDataChannel> create(std::shared_ptr<Runtime> runtime, GstWebRTCDataChannel* channel,
+                                                std::weak_ptr<webrtc::PeerConnectionDelegate> delegate);
+  ~GstDataChannel() override;
+
+  std::string label() const override { return label_; }
+  webrtc::DataChannelState state() const override { return state_.load(); }
+  void send(const webrtc::DataBuffer& buffer) override;
+  void close() override;
+
+  // On the strand: delivers `state` unless it is the one last delivered.
+  void deliverState(webrtc::DataChannelState state);
+  // The connection is gone: no further calls into webrtcbin; close() only
+  // reports closed.
+  void detach();
+
+  // Constructed through create().
+  GstDataChannel(std::shared_ptr<Runtime> runtime, GstWebRTCDataChannel* channel,
+                 std::weak_ptr<webrtc::PeerConnectionDelegate> delegate);
+
+private:
+  friend struct DataChannelSignals;
+  void connectSignals();
+  void deliverMessage(webrtc::DataBuffer buffer);
+
+  const std::shared_ptr<Runtime> runtime_;
+  GstWebRTCDataChannel* const channel_;
+  const std::weak_ptr<webrtc::PeerConnectionDelegate> delegate_;
+  std::string label_;
+  std::atomic<webrtc::DataChannelState> state_{webrtc::DataChannelState::Connecting};
+  std::atomic<bool> detached_{false};
+  std::atomic<bool> sendErrorLogged_{false};
+  std::vector<unsigned long> handlers_;
+};
+
+}  // namespace vq::gst
