@@ -184,6 +184,33 @@ TEST(RelayWithSignaler, OversizedFrameClosesOnlyThatSocket) {
   EXPECT_EQ(server.roomCount(), 1u);
 }
 
+TEST(RelayWithSignaler, PeerThatDoesNotReadIsDropped) {
+  LogCapture logs;
+  auto options = relayOptions();
+  options.maxQueueMessages = 16;
+  options.maxQueueBytes = 1u << 20;
+  RelayServer server(options);
+  auto port = server.start();
+  ASSERT_TRUE(port.isOk()) << port.error();
+
+  WsClient host, sleeper;
+  ASSERT_TRUE(host.connect(port.value()));
+  host.send(Json{{"type", "join"}, {"room", "r"}, {"role", "host"}});
+  sync(host, "host-ready");
+  ASSERT_TRUE(sleeper.connect(port.value()));
+  sleeper.send(viewerJoin("r"));
+  sync(sleeper, "sleeper-ready");
+
+  // Far more than the socket buffers hold: the relay's queue for the viewer
+  // fills up while the viewer reads nothing.
+  std::string offer = Json{{"type", "offer"}, {"sdp", std::string(256u << 10, 's')}}.dump();
+  for (int i = 0; i < 100 && logs.waitFor("[relay] dropping a peer", 0, 0ms) < 0; ++i) ASSERT_TRUE(host.send(offer));
+  ASSERT_GE(logs.waitFor("[relay] dropping a peer"), 0) << logs.dump();
+  ASSERT_GE(logs.waitFor("[relay] leave room=r role=viewer"), 0);
+  sync(host, "host-still-here");
+  EXPECT_EQ(server.roomCount(), 1u);
+}
+
 TEST(RelayWithSignaler, ServesTheViewerFolderAndNothingOutsideIt) {
   fs::path base = fs::temp_directory_path() / ("vq-relay-files-" + std::to_string(::getpid()));
   fs::remove_all(base);
