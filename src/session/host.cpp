@@ -268,36 +268,69 @@ void Host::handle(const Json& msg) {
 
 // --- SessionOps ---
 
-void Host::makeOffer() { peer_->makeOffer(); }
+void Host::makeOffer() {
+  VQ_DCHECK_ON(ports_.strand);
+  peer_->makeOffer();
+}
 
-void Host::createOrRefreshDataChannels() { dataChannels_->createOrRefreshDataChannels(); }
+void Host::createOrRefreshDataChannels() {
+  VQ_DCHECK_ON(ports_.strand);
+  dataChannels_->createOrRefreshDataChannels();
+}
 
 void Host::sendDisplayInfo(const std::shared_ptr<webrtc::DataChannel>& channel) {
+  VQ_DCHECK_ON(ports_.strand);
   dataChannels_->sendDisplayInfo(channel);
 }
 
-void Host::startVideoSource() { sharing_->startVideoSource(); }
+void Host::startVideoSource() {
+  VQ_DCHECK_ON(ports_.strand);
+  sharing_->startVideoSource();
+}
 
-void Host::applyQualityPreset(const std::string& preset) { quality_->applyQualityPreset(preset); }
+void Host::applyQualityPreset(const std::string& preset) {
+  VQ_DCHECK_ON(ports_.strand);
+  quality_->applyQualityPreset(preset);
+}
 
 void Host::applyVideoParams(std::optional<int64_t> maxBitrateKbps, std::optional<int64_t> fps,
                             std::optional<int64_t> width, std::optional<int64_t> height) {
+  VQ_DCHECK_ON(ports_.strand);
   quality_->applyVideoParams(maxBitrateKbps, fps, width, height);
 }
 
-void Host::switchDisplay(int64_t index) { sharing_->switchDisplay(index); }
+void Host::switchDisplay(int64_t index) {
+  VQ_DCHECK_ON(ports_.strand);
+  sharing_->switchDisplay(index);
+}
 
-void Host::notifyClientPermission(const std::string& kind) { dispatcher_->notifyClientPermission(kind); }
+void Host::notifyClientPermission(const std::string& kind) {
+  VQ_DCHECK_ON(ports_.strand);
+  dispatcher_->notifyClientPermission(kind);
+}
 
-void Host::notifyControlState() { dispatcher_->notifyControlState(); }
+void Host::notifyControlState() {
+  VQ_DCHECK_ON(ports_.strand);
+  dispatcher_->notifyControlState();
+}
 
-void Host::sendHostStats(const std::shared_ptr<webrtc::DataChannel>& channel) { hostStats_->sendHostStats(channel); }
+void Host::sendHostStats(const std::shared_ptr<webrtc::DataChannel>& channel) {
+  VQ_DCHECK_ON(ports_.strand);
+  hostStats_->sendHostStats(channel);
+}
 
-void Host::startCursorMonitoring() { hostStats_->startCursorMonitoring(); }
+void Host::startCursorMonitoring() {
+  VQ_DCHECK_ON(ports_.strand);
+  hostStats_->startCursorMonitoring();
+}
 
-void Host::stopCursorMonitoring() { hostStats_->stopCursorMonitoring(); }
+void Host::stopCursorMonitoring() {
+  VQ_DCHECK_ON(ports_.strand);
+  hostStats_->stopCursorMonitoring();
+}
 
 void Host::refreshStatusBar() {
+  VQ_DCHECK_ON(ports_.strand);
   std::weak_ptr<Host> weak = weak_from_this();
   ports_.strand.post([weak] {
     auto self = weak.lock();
@@ -313,16 +346,22 @@ void Host::refreshStatusBar() {
 void Host::onSignalingStateChange(webrtc::SignalingState) {}
 
 void Host::onIceConnectionStateChange(webrtc::IceConnectionState state) {
+  VQ_DCHECK_ON(ports_.strand);
   iceRecovery_->onIceConnectionStateChange(state);
 }
 
-void Host::onIceCandidate(const webrtc::IceCandidate& candidate) { peer_->onLocalCandidate(candidate); }
+void Host::onIceCandidate(const webrtc::IceCandidate& candidate) {
+  VQ_DCHECK_ON(ports_.strand);
+  peer_->onLocalCandidate(candidate);
+}
 
 void Host::onDataChannelStateChange(const std::shared_ptr<webrtc::DataChannel>& channel) {
+  VQ_DCHECK_ON(ports_.strand);
   dataChannels_->onDataChannelStateChange(channel);
 }
 
 void Host::onDataChannelMessage(const std::shared_ptr<webrtc::DataChannel>& channel, const webrtc::DataBuffer& buffer) {
+  VQ_DCHECK_ON(ports_.strand);
   dispatcher_->onDataChannelMessage(channel, buffer);
 }
 
