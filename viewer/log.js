@@ -28,6 +28,8 @@ export class LogView {
     const time = new Date().toISOString().slice(11, 23);
     const body = typeof msg === 'string' ? msg : JSON.stringify(redact(msg));
     li.textContent = `${time} ${arrow} ${where} ${body.length > 400 ? `${body.slice(0, 400)}…` : body}`;
+    // Also on the console's verbose level, for debugging a session afterwards.
+    console.debug(li.textContent);
     const atBottom = this.list.scrollTop + this.list.clientHeight >= this.list.scrollHeight - 4;
     this.list.append(li);
     while (this.list.childElementCount > MAX_ENTRIES) this.list.firstElementChild.remove();

@@ -70,7 +70,8 @@ e2eSuite('peer connection', ['relay', 'host', 'xvfb', 'chromium', 'playwright'],
     assert.ok((await channelMessages(viewer, 'ack')).some((m) => m.msg.req === 'c1'));
     await framesGrow(viewer);
     await expectBar(viewer, 3);
-    assert.equal(await viewer.evaluate(() => window.vq.generation), gen, 'renegotiated on the same connection');
+    assert.equal(await viewer.evaluate(() => window.vq.generation), gen,
+      'the switch renegotiates the same connection (a rebuild would cost the viewer its authorization)');
   });
 
   it('answers "renegotiate" with a new offer and the video carries on', async () => {

@@ -47,15 +47,16 @@ e2eSuite('screen sharing', viewerNeeds, () => {
     await expectColour(viewer, 0.1, 0.9, '#cc6633');
   });
 
-  it('"quality" low scales the frame to 960x528', async () => {
+  it('"quality" low scales the frame down to 960x528', async () => {
     const before0 = await viewer.evaluate(() => window.vq.videoSize());
     await viewer.evaluate(() => window.vq.send('control_reliable', { type: 'quality', preset: 'low' }));
     const size = await pageUntil(viewer, () => {
       const v = window.vq.videoSize();
       return v.w !== 0 && v.w <= 960 && v.h <= 540 ? v : false;
     }, null, { timeoutMs: 20000, what: `a frame of at most 960x540 (was ${before0.w}x${before0.h})` });
-    const exact = size.w === 960 && size.h === 528;
-    assert.ok(exact || Math.abs(size.w / size.h - 960 / 528) < 0.03, `${size.w}x${size.h}`);
+    // 960x528, or the display's own aspect fitted into it (938x528 for 16:9).
+    assert.ok(size.w === 960 || size.h === 528, `${size.w}x${size.h}`);
+    assert.ok(before0.w > 960, `the frame was ${before0.w}x${before0.h} before`);
     await waitFrames(viewer, (await viewer.evaluate(() => window.vq.framesDecoded())) + 10);
     await expectColour(viewer, 0.5, 0.5, '#cc6633');
   });

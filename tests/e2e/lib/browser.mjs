@@ -46,8 +46,18 @@ export function pageUntil(page, fn, arg, opts = {}) {
 
 // Waits until the viewer has a connected peer with both channels open.
 export async function waitConnected(page, timeoutMs = 20000) {
-  await pageUntil(page, () => window.vq.iceState === 'connected' || window.vq.iceState === 'completed', null,
-    { timeoutMs, what: 'ICE connected in the viewer' });
+  try {
+    await pageUntil(page, () => window.vq.iceState === 'connected' || window.vq.iceState === 'completed', null,
+      { timeoutMs, what: 'ICE connected in the viewer' });
+  } catch (e) {
+    const seen = await page.evaluate(() => ({
+      ice: window.vq.iceState,
+      offers: window.vq.signals.filter((m) => m.type === 'offer').length,
+      hostCandidates: window.vq.signals.filter((m) => m.type === 'ice').length,
+      answered: window.vq.offersAnswered,
+    })).catch(() => ({}));
+    throw new Error(`${e.message}; viewer saw ${JSON.stringify(seen)}`);
+  }
   await pageUntil(page, () => window.vq.channels.control === 'open' && window.vq.channels.control_reliable === 'open', null,
     { timeoutMs, what: 'both data channels open in the viewer' });
 }

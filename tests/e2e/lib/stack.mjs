@@ -62,6 +62,9 @@ export function startHost({ display, relay, room, token = '246810', env = {}, su
       ROOM: room,
       CONTROL_TOKEN: token,
       DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+      // Set but empty: no ICE servers, so no lookup of the default STUN server
+      // leaves the machine; loopback candidates are all a test needs.
+      ICE_URLS: '',
       NO_AT_BRIDGE: '1',
       ...env,
     },
