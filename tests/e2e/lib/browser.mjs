@@ -16,10 +16,14 @@ export const CHROMIUM_ARGS = [
   '--autoplay-policy=no-user-gesture-required',
 ];
 
+// VQ_CHROMIUM_ARGS adds flags (separated by spaces) when investigating a
+// failure, e.g. --disable-features=WebRtcHideLocalIpsWithMdns to see the
+// viewer's real candidate addresses instead of mDNS names.
 export async function launchChromium() {
   const { chromium } = await import('playwright-core');
+  const extra = (process.env.VQ_CHROMIUM_ARGS || '').split(' ').filter(Boolean);
   // launch() gives every browser a fresh, temporary profile directory.
-  return chromium.launch({ executablePath: chromiumBin, headless: true, args: CHROMIUM_ARGS });
+  return chromium.launch({ executablePath: chromiumBin, headless: true, args: [...CHROMIUM_ARGS, ...extra] });
 }
 
 let pageCount = 0;
