@@ -319,10 +319,13 @@ async function refreshFigures() {
   ui.figHost.textContent = h
     ? `${h.preset} ${h.width}×${h.height}@${h.fps}, ≤${h.maxKbps} kbps, ${h.capture}, display ${Number(h.displayIndex) + 1}${h.hostName ? `, ${h.hostName}` : ''}`
     : '–';
-  const s = h && h.sys && typeof h.sys === 'object' ? h.sys : null;
-  ui.figSys.textContent = s
-    ? `CPU ${Number(s.cpuPct).toFixed(0)} %, memory ${fmtBytes(s.memUsedBytes)} / ${fmtBytes(s.memTotalBytes)}, net ↓${Math.round(s.netRxKbps)} ↑${Math.round(s.netTxKbps)} kbps`
-    : '–';
+  const s = h && h.sys && typeof h.sys === 'object' ? h.sys : {};
+  const num = (v) => typeof v === 'number' && Number.isFinite(v);
+  const sys = [];
+  if (num(s.cpuPct)) sys.push(`CPU ${s.cpuPct.toFixed(0)} %`);
+  if (num(s.memUsedBytes) && num(s.memTotalBytes)) sys.push(`memory ${fmtBytes(s.memUsedBytes)} / ${fmtBytes(s.memTotalBytes)}`);
+  if (num(s.netRxKbps) && num(s.netTxKbps)) sys.push(`net ↓${Math.round(s.netRxKbps)} ↑${Math.round(s.netTxKbps)} kbps`);
+  ui.figSys.textContent = sys.length ? sys.join(', ') : '–';
   const med = latency.median();
   ui.figPtr.textContent = latency.last === null ? '–'
     : `round trip ${latency.last.toFixed(1)} ms${med !== null ? ` (median ${med.toFixed(1)})` : ''}`;
