@@ -132,6 +132,15 @@ e2eSuite('viewer page', ['relay', 'chromium', 'playwright'], () => {
     assert.ok((await channelMessages(viewer, 'ack')).length >= 3);
   });
 
+  it('authorizes again by itself when a new host session re-creates the channels', async () => {
+    assert.ok(await viewer.evaluate(() => window.vq.controlEnabled));
+    await host.evaluate(() => window.host.rebuild());
+    await until(() => host.evaluate(() => window.host.state.enabled), { timeoutMs: 15000, what: 'control enabled on the new session' });
+    await pageUntil(viewer, () => window.vq.controlEnabled && window.vq.authed, null, { what: 'control back on in the viewer' });
+    const auths = (await hostChannelMessages(host, 'auth')).map((d) => d.msg.token);
+    assert.equal(auths.at(-1), PIN);
+  });
+
   it('re-joins after the relay restarts and asks for a fresh offer', async () => {
     const answered = await viewer.evaluate(() => window.vq.offersAnswered);
     const renegotiations = (await hostSignals(host, 'renegotiate')).length;
