@@ -24,9 +24,15 @@ const ui = {
 };
 
 const log = new LogView($('log'), $('log-verbose'));
-const chat = new ChatView($('chat-log'), () => [viewerName || 'viewer']);
 const viewerName = params.get('name') || '';
+const chat = new ChatView($('chat-log'), () => [viewerName || 'viewer']);
 const roomKey = params.get('token') || '';
+if (params.has('token')) {
+  // The relay's room key is a secret: keep it out of the address bar and history.
+  const u = new URL(location.href);
+  u.searchParams.delete('token');
+  history.replaceState(null, '', u);
+}
 const signalUrl = params.get('signal') || defaultSignalUrl(location);
 
 // What the page knows, also read by the test hook below.
