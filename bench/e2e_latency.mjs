@@ -34,14 +34,19 @@ async function firstFrameRounds(s) {
   const times = [];
   for (let i = 0; i < ROUNDS; i++) {
     const page = await openViewer(s.browser, s.relay, ROOM, { suite: 'bench' });
-    const t = await pageUntil(page, () => {
+    const r = await pageUntil(page, () => {
       const tl = window.vq.timeline;
       const asked = tl.find((e) => e.name === 'renegotiateSent');
       const frame = tl.find((e) => e.name === 'firstFrame');
-      return asked && frame ? frame.at - asked.at : false;
+      if (!asked || !frame) return false;
+      // Each step of the way, in ms after the renegotiate (the last of each kind).
+      const steps = {};
+      for (const e of tl) if (e.at <= frame.at) steps[e.name] = Math.round(e.at - asked.at);
+      return { ms: frame.at - asked.at, steps, peers: window.vq.generation };
     }, null, { timeoutMs: 20000, what: 'first frame' });
-    times.push(t);
-    console.log(`  round ${i + 1}: first frame ${t.toFixed(0)} ms after renegotiate`);
+    times.push(r.ms);
+    const steps = Object.entries(r.steps).filter(([n]) => n !== 'renegotiateSent').map(([n, v]) => `${n} ${v}`).join(', ');
+    console.log(`  round ${i + 1}: first frame ${r.ms.toFixed(0)} ms after renegotiate (${steps})`);
     await page.context().close();
   }
   return times;
