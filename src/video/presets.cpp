@@ -84,7 +84,6 @@ int64_t roundDownTo16(int64_t v) {
   // Floor division, so that negative values also go down.
   int64_t q = v / 16;
   if (v % 16 != 0 && v < 0) --q;
-  if (q > std::numeric_limits<int64_t>::max() / 16) return std::numeric_limits<int64_t>::max() / 16 * 16;
   return std::max<int64_t>(q * 16, 16);
 }
 
