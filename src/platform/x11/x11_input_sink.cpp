@@ -1,4 +1,5 @@
 #include "platform/x11/x11_input_sink.h"
+#include "platform/x11/x_errors.h"
 
 #include <array>
 #include <cstdint>
@@ -97,6 +98,7 @@ struct X11InputSink::Impl {
 
 std::unique_ptr<X11InputSink> X11InputSink::open(const std::string& displayName) {
   auto impl = std::make_unique<Impl>();
+  x11::installNonFatalErrorHandlers();
   impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
   if (!impl->display) return nullptr;
   impl->screen = DefaultScreen(impl->display);

@@ -1,4 +1,5 @@
 #include "platform/x11/x11_screens.h"
+#include "platform/x11/x_errors.h"
 
 #include <mutex>
 #include <vector>
@@ -79,6 +80,7 @@ struct X11Screens::Impl {
 
 std::unique_ptr<X11Screens> X11Screens::open(const std::string& displayName) {
   auto impl = std::make_unique<Impl>();
+  x11::installNonFatalErrorHandlers();
   impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
   if (!impl->display) return nullptr;
   impl->root = DefaultRootWindow(impl->display);
