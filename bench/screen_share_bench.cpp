@@ -11,12 +11,14 @@
 //   bare       gst-launch-1.0 ximagesrc ! videoconvert ! x264enc ! fakesink at
 //              the same size and rate, as a reference;
 //   host       an already running host (--host-pid), while a viewer watches
-//              its shared screen: its CPU time over the window, per frame.
+//              its shared screen: its CPU time over the window, per frame
+//              (bench/screen_share_host.mjs sets that up end to end);
+//   paint      only keeps the screen of --display changing for --seconds.
 // CPU time is getrusage() of this process (or wait4() of the child, or
 // /proc/PID/stat of the host); the X server's own CPU time (it performs the
 // copy into shared memory) is reported beside it.
 //
-//   screen_share_bench [--mode all|grab|inprocess|bare|host] [--seconds 30]
+//   screen_share_bench [--mode all|grab|inprocess|bare|host|paint] [--seconds 30]
 //                      [--size 1920x1080] [--fps 60] [--x264-threads N]
 //                      [--display :N] [--host-pid PID]
 //
@@ -438,6 +440,10 @@ int main(int argc, char** argv) {
     server = xvfb->pid();
   }
   Painter painter(display, o.width, o.height, o.fps);
+  if (o.mode == "paint") {
+    std::this_thread::sleep_for(std::chrono::seconds(o.seconds));
+    return 0;
+  }
   std::printf("%dx%d at %d fps for %d s on %s\n", o.width, o.height, o.fps, o.seconds, display.c_str());
   if (all || o.mode == "grab") {
     if (server > 0) print(measurePainterOnly(o, server));
