@@ -117,12 +117,16 @@ void Quality::applyQualityPreset(const std::string& requested) {
     ops_.refreshStatusBar();
   }
 
-  if (state_.useScreenSource) {
+  if (screenFeedsTrack()) {
     reconfigureScreen(target.width, target.height, target.fps);
   } else {
     restartIdleSource(target.fps, target.width, target.height, true);
   }
 }
+
+// While a share is starting the screen source already carries the track, though
+// useScreenSource is not yet set: a new idle source must not take its place.
+bool Quality::screenFeedsTrack() const { return state_.useScreenSource || state_.screenSource != nullptr; }
 
 void Quality::applyVideoParams(std::optional<int64_t> maxBitrateKbps, std::optional<int64_t> fps,
                                std::optional<int64_t> width, std::optional<int64_t> height) {
@@ -179,7 +183,7 @@ void Quality::applyVideoParams(std::optional<int64_t> maxBitrateKbps, std::optio
   }
 
   const int64_t resizeFps = fps.value_or(60);
-  if (state_.useScreenSource) {
+  if (screenFeedsTrack()) {
     reconfigureScreen(*width, *height, resizeFps);
   } else {
     restartIdleSource(resizeFps, *width, *height, false);

@@ -40,6 +40,8 @@ private:
   // Makes a new idle source of w x h at fps, starts it, puts its track on the
   // sender and renegotiates. `withHint` also sets the new track's content hint.
   void restartIdleSource(int64_t fps, int64_t width, int64_t height, bool withHint);
+  // True when the screen source feeds the track (also while it is starting).
+  bool screenFeedsTrack() const;
   // Reconfigures the screen capture off this call, then renegotiates.
   void reconfigureScreen(int64_t width, int64_t height, int64_t fps);
 

@@ -210,6 +210,30 @@ TEST(Quality, PresetsWhileSharingFollowTheDisplayAspect) {
   }
 }
 
+TEST(Quality, ChangesWhileTheShareStartsKeepTheScreenTrack) {
+  for (bool preset : {true, false}) {
+    SCOPED_TRACE(preset ? "preset" : "video params");
+    VideoRig r;
+    r.startVideoSource();
+    r.capturers.autoStart = false;
+    r.startSharing();
+    ASSERT_FALSE(r.state.useScreenSource);
+    const auto idle = r.state.dummy;
+    if (preset) {
+      r.preset("low");
+    } else {
+      r.params(std::nullopt, 30, 800, 600);
+    }
+    EXPECT_EQ(r.state.dummy, idle);
+    EXPECT_EQ(r.sender()->track()->source(), r.state.screenSource->source());
+    ASSERT_EQ(r.capturers.captures().size(), 2u) << "the starting capture is reconfigured";
+    for (const auto& c : r.capturers.captures()) c->completeStart();
+    r.run();
+    EXPECT_TRUE(r.state.useScreenSource);
+    EXPECT_EQ(r.capturers.live(), 1);
+  }
+}
+
 TEST(Quality, NativeWithoutMeasurableDisplayFallsBack) {
   SharingRig r({1920, 0, 2560, 1600});
   r.screens.setDisplays({{{{0, 0, 2560, 1600}, std::nullopt}, std::nullopt, 0}});
