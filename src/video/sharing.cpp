@@ -142,7 +142,8 @@ void Sharing::switchDisplay(int64_t index) {
   index = std::max<int64_t>(index, 0);
   state_.displayIndexUsed = index;
   input_.setTargetScreen(index);
-  if (!state_.useScreenSource) {
+  // A share that is still starting already captures: it moves to the new display too.
+  if (!state_.useScreenSource && !state_.screenSource) {
     if (state_.controlDC) ops_.sendDisplayInfo(state_.controlDC);
     return;
   }

@@ -313,6 +313,18 @@ TEST(Sharing, SwitchDisplayWhileSharingRestartsCaptureThenReappliesTheQuality) {
   EXPECT_EQ(r.input.targetDisplayID, 2u);
 }
 
+TEST(Sharing, SwitchDisplayWhileTheShareStartsMovesTheCapture) {
+  VideoRig r;
+  r.screens.addScreen({1920, 0, 2560, 1440}, 2);
+  r.startVideoSource();
+  r.capturers.autoStart = false;
+  r.startSharing();
+  r.switchDisplay(1);
+  ASSERT_EQ(r.capturers.captures().size(), 2u);
+  EXPECT_EQ(r.capturers.last().config().rect, (Rect{1920, 0, 2560, 1440}));
+  EXPECT_EQ(r.capturers.live(), 1);
+}
+
 TEST(Sharing, ContentHintAndDegradationPreference) {
   VideoRig r;
   auto track = std::make_shared<testing::FakeVideoTrack>(nullptr, "video0");
