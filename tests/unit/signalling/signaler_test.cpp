@@ -30,9 +30,16 @@ protected:
   }
   ~SignalerTest() override { setLogSink(previousSink_); }
 
+  // The Signaler lives on the strand: it is built there, as the Host does.
+  std::unique_ptr<Signaler> onStrand(std::string room, std::vector<std::string> args) {
+    std::unique_ptr<Signaler> s;
+    strand.post([&] { s = std::make_unique<Signaler>(std::move(room), Signaler::Deps{strand, strand, sockets, env, info, std::move(args)}); });
+    strand.runUntilIdle();
+    return s;
+  }
+
   std::unique_ptr<Signaler> make(std::string room = "team-a") {
-    auto s = std::make_unique<Signaler>(std::move(room),
-                                        Signaler::Deps{strand, strand, sockets, env, info, {"velquarin-host"}});
+    auto s = onStrand(std::move(room), {"velquarin-host"});
     s->onMessage = [this](const Json& m) { received.push_back(m); };
     s->onOpen = [this] { ++opens; };
     return s;
@@ -155,7 +162,7 @@ TEST_F(SignalerTest, BacksOffUpToTenSecondsAndNeverResets) {
 
 TEST_F(SignalerTest, OnOpenIsNotCalledForTheFirstConnection) {
   int early = 0;
-  auto s = std::make_unique<Signaler>("r", Signaler::Deps{strand, strand, sockets, env, info, {}});
+  auto s = onStrand("r", {});
   s->onOpen = [&] { ++early; };
   strand.advance(30s);
   EXPECT_EQ(early, 0);
