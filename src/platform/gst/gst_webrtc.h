@@ -22,6 +22,10 @@ struct GstWebRtcOptions {
   // the same machine (and the tests) connect.
   bool addLoopbackAddress = true;
   int64_t defaultBitrateBps = 3'000'000;  // while the sender has no bitrate limit
+  // A connected transport from which nothing arrives for this long is
+  // reported as failed (0: never). Browsers check their connection every
+  // 2.5 s, and the session's data draws acknowledgements.
+  int silenceTimeoutMs = 10'000;
 };
 
 // Frame counts since the factory was made, for tests and measurements.

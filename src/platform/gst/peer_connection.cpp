@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/random.h"
+#include "base/timer.h"
 #include "platform/gst/data_channel.h"
 #include "platform/gst/ice_servers.h"
 #include "platform/gst/runtime.h"
@@ -41,6 +42,8 @@ public:
   void deliverCandidate(unsigned mline, const std::string& candidate);
   void transportFailed(const std::string& reason);
   void pipelineError(const std::string& message, bool fromWebrtcbin);
+  void watchInbound();
+  void checkInbound();
 
   const std::shared_ptr<Runtime> rt;
   const std::weak_ptr<webrtc::PeerConnectionDelegate> delegate;
@@ -49,6 +52,8 @@ public:
   std::atomic<bool> closed{false};
   std::atomic<bool> hasRemote{false};
   std::atomic<webrtc::SignalingState> signaling{webrtc::SignalingState::Stable};
+  // When a packet last arrived from the remote peer (the strand's clock).
+  std::atomic<int64_t> lastInboundNs{0};
 
 private:
   void failLater(webrtc::DoneCompletion done, std::string error);
@@ -62,6 +67,8 @@ private:
   SdpSummary local_, remote_;
   bool sessionIdChecked_ = false;
   std::optional<std::string> sessionIdOverride_;
+  bool watchingInbound_ = false;
+  std::unique_ptr<Timer> silenceTimer_;
 
   mutable std::mutex listMutex_;
   std::vector<std::shared_ptr<GstRtpSender>> senders_;
@@ -142,6 +149,11 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
   std::string name = src ? GST_OBJECT_NAME(src) : "";
   self->rt->deliver([self, text = name + ": " + text, fromWebrtcbin] { self->pipelineError(text, fromWebrtcbin); });
   return GST_BUS_DROP;
+}
+
+GstPadProbeReturn onInbound(GstPad*, GstPadProbeInfo*, gpointer data) {
+  if (auto self = static_cast<WeakCore*>(data)->lock()) self->lastInboundNs = self->rt->strand.now().count();
+  return GST_PAD_PROBE_OK;
 }
 
 void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
@@ -487,6 +499,7 @@ std::vector<std::shared_ptr<webrtc::RtpSender>> PeerConnectionCore::senderList()
 void PeerConnectionCore::close() {
   if (closed.exchange(true)) return;
   signaling = webrtc::SignalingState::Closed;
+  silenceTimer_.reset();
   std::vector<std::shared_ptr<GstRtpSender>> senders;
   {
     std::lock_guard lock(listMutex_);
@@ -530,7 +543,49 @@ void PeerConnectionCore::deliverIce(int gstState) {
   if (state == lastIce_) return;
   lastIce_ = state;
   if (state == webrtc::kIceFailed) dead_ = true;
+  if (state == webrtc::kIceConnected || state == webrtc::kIceCompleted) watchInbound();
   if (auto d = delegate.lock()) d->onIceConnectionStateChange(state);
+}
+
+// webrtcbin is not told when the remote peer vanishes (a browser tab that
+// crashed, a network that went away): ICE stays connected. A browser checks
+// its connection every few seconds, and the session's own traffic draws
+// replies, so a long silence means the transport is dead.
+void PeerConnectionCore::watchInbound() {
+  if (watchingInbound_ || rt->options.silenceTimeoutMs <= 0) return;
+  watchingInbound_ = true;
+  lastInboundNs = rt->strand.now().count();
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(webrtc));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "nicesrc") == 0) {
+      if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onInbound,
+                          new WeakCore(weak_from_this()), [](gpointer data) { delete static_cast<WeakCore*>(data); });
+        gst_object_unref(pad);
+      }
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  std::weak_ptr<PeerConnectionCore> weak = weak_from_this();
+  silenceTimer_ = Timer::repeating(rt->strand, std::chrono::seconds(1), std::chrono::seconds(1), [weak] {
+    if (auto self = weak.lock()) self->checkInbound();
+  });
+}
+
+void PeerConnectionCore::checkInbound() {
+  if (closed || dead_) {
+    silenceTimer_.reset();
+    return;
+  }
+  const int64_t silentMs = (rt->strand.now().count() - lastInboundNs.load()) / 1'000'000;
+  if (silentMs < rt->options.silenceTimeoutMs) return;
+  silenceTimer_.reset();
+  transportFailed("nothing received from the remote peer for " + std::to_string(silentMs / 1000) + " s");
 }
 
 void PeerConnectionCore::transportFailed(const std::string& reason) {

@@ -275,6 +275,9 @@ bool GstRtpSender::buildBranch(const AvailableCodec& codec, const EncoderSetting
     return false;
   }
   for (auto it = out.elements.rbegin(); it != out.elements.rend(); ++it) gst_element_sync_state_with_parent(*it);
+  // A live source joined a running pipeline: its latency must be known
+  // downstream (the RTP session needs it for running times).
+  gst_bin_recalculate_latency(GST_BIN(pipeline_));
   return true;
 }
 
