@@ -4,6 +4,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <condition_variable>
@@ -24,6 +25,8 @@ struct Answerer::Impl {
   std::vector<Message> messages;
   Video video;
   std::optional<std::chrono::steady_clock::time_point> firstFrame;
+  std::vector<std::chrono::steady_clock::time_point> keyframes;
+  GstPad* decoderPad = nullptr;  // the sink of the newest decoding branch
   bool closed = false;
 
   void notify() { changed.notify_all(); }
@@ -175,6 +178,16 @@ struct Answerer::Impl {
     static_cast<Impl*>(data)->setPreferences(transceiver);
   }
 
+  static GstPadProbeReturn onEncodedFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+      std::lock_guard lock(self->mutex);
+      self->keyframes.push_back(std::chrono::steady_clock::now());
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
   static void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -187,11 +200,11 @@ struct Answerer::Impl {
     }
     std::string decoder;
     if (ctx->encodingName == "H264") {
-      decoder = "rtph264depay ! h264parse ! avdec_h264";
+      decoder = "rtph264depay ! h264parse name=frames ! avdec_h264";
     } else if (ctx->encodingName == "VP8") {
-      decoder = "rtpvp8depay ! vp8dec";
+      decoder = "rtpvp8depay name=frames ! vp8dec";
     } else if (ctx->encodingName == "VP9") {
-      decoder = "rtpvp9depay ! vp9dec";
+      decoder = "rtpvp9depay name=frames ! vp9dec";
     } else {
       std::fprintf(stderr, "[answerer] no decoder for '%s'\n", ctx->encodingName.c_str());
       delete ctx;
@@ -211,12 +224,20 @@ struct Answerer::Impl {
     callbacks.new_sample = onSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, ctx, [](gpointer d) { delete static_cast<SinkContext*>(d); });
     gst_object_unref(sink);
+    // Keyframes are the encoded frames without the delta flag.
+    GstElement* frames = gst_bin_get_by_name(GST_BIN(bin), "frames");
+    GstPad* framesSrc = gst_element_get_static_pad(frames, "src");
+    gst_pad_add_probe(framesSrc, GST_PAD_PROBE_TYPE_BUFFER, onEncodedFrame, self, nullptr);
+    gst_object_unref(framesSrc);
+    gst_object_unref(frames);
     gst_bin_add(GST_BIN(self->pipeline), bin);
     gst_element_sync_state_with_parent(bin);
     GstPad* binSink = gst_element_get_static_pad(bin, "sink");
     GstPadLinkReturn linked = gst_pad_link(pad, binSink);
     if (linked != GST_PAD_LINK_OK) std::fprintf(stderr, "[answerer] cannot decode %s: link %d\n", GST_PAD_NAME(pad), linked);
-    gst_object_unref(binSink);
+    std::lock_guard lock(self->mutex);
+    if (self->decoderPad) gst_object_unref(self->decoderPad);
+    self->decoderPad = binSink;
   }
 };
 
@@ -259,6 +280,7 @@ Answerer::Answerer(std::function<void(int, const std::string&)> onCandidate) : i
 
 Answerer::~Answerer() {
   close();
+  if (impl_->decoderPad) gst_object_unref(impl_->decoderPad);
   for (auto& [channel, info] : impl_->channels) g_object_unref(channel);
   gst_object_unref(impl_->webrtc);
   gst_object_unref(impl_->pipeline);
@@ -456,6 +478,25 @@ Answerer::Video Answerer::video() const {
 std::optional<std::chrono::steady_clock::time_point> Answerer::firstFrameTime() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->firstFrame;
+}
+
+std::vector<std::chrono::steady_clock::time_point> Answerer::keyframeTimes() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->keyframes;
+}
+
+bool Answerer::requestKeyframe() {
+  GstPad* pad = nullptr;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->decoderPad) pad = GST_PAD(gst_object_ref(impl_->decoderPad));
+  }
+  if (!pad) return false;
+  // Upstream through the receiving RTP session, which sends the sender a
+  // picture loss indication.
+  bool sent = gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+  gst_object_unref(pad);
+  return sent;
 }
 
 int Answerer::iceConnectionState() const {

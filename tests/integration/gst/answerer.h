@@ -59,6 +59,11 @@ public:
   // The time the first frame was decoded, if one was.
   std::optional<std::chrono::steady_clock::time_point> firstFrameTime() const;
 
+  // When each keyframe arrived.
+  std::vector<std::chrono::steady_clock::time_point> keyframeTimes() const;
+  // Asks the sender for a keyframe, as a decoder that lost a picture does.
+  bool requestKeyframe();
+
   int iceConnectionState() const;
   // Stops the pipeline, as a browser closing its peer connection.
   void close();

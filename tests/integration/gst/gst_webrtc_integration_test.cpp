@@ -8,9 +8,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "answerer.h"
 #include "base/log.h"
@@ -81,6 +88,7 @@ public:
   }
   // For waitFor predicates (the lock is held).
   std::size_t messageCount() const { return messages_.size(); }
+  const std::vector<webrtc::IceCandidate>& candidatesLocked() const { return candidates_; }
   bool sawIce(int state) const { return std::count(iceStates_.begin(), iceStates_.end(), state) > 0; }
   bool sawChannel(const std::string& label, DataChannelState state) const {
     return std::count(channelStates_.begin(), channelStates_.end(), std::make_pair(label, state)) > 0;
@@ -402,6 +410,31 @@ TEST_F(GstWebRtcTest, LaterAnswersSwitchTheCodec) {
   EXPECT_EQ(summarizeSdp(reoffer).sessionId, summarizeSdp(createOffer()).sessionId);
 }
 
+TEST_F(GstWebRtcTest, KeyframesComeOnRequestAndAtABoundedInterval) {
+  REQUIRE_GSTREAMER();
+  createPeer();
+  negotiate("H264");
+  waitConnected();
+  pusher = std::make_unique<FramePusher>(source, 640, 360);
+  ASSERT_TRUE(answerer->waitForVideo(10, 15s));
+  // Without requests: one at the start, then one at least every 2.5 s.
+  std::this_thread::sleep_for(6s);
+  auto periodic = answerer->keyframeTimes();
+  ASSERT_GE(periodic.size(), 3u);
+  for (std::size_t i = 1; i < periodic.size(); ++i) EXPECT_LT(periodic[i] - periodic[i - 1], 2800ms);
+  // A picture loss indication brings one well before the next periodic one.
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(300ms);
+    auto before = answerer->keyframeTimes().size();
+    auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(answerer->requestKeyframe());
+    std::this_thread::sleep_for(600ms);
+    auto times = answerer->keyframeTimes();
+    ASSERT_GT(times.size(), before) << "round " << round;
+    EXPECT_LT(times[before] - asked, 600ms);
+  }
+}
+
 TEST_F(GstWebRtcTest, RemotePeerThatGoesAwayIsReportedAsIceFailed) {
   REQUIRE_GSTREAMER();
   // webrtcbin is never told that the remote peer went away; the silence
@@ -489,6 +522,95 @@ TEST_F(GstWebRtcTest, CloseReportsTheChannelsClosedAndNothingElse) {
   auto states = recorder->channelStates();
   EXPECT_EQ(std::count(states.begin(), states.end(), std::make_pair(std::string("control"), DataChannelState::Closed)), 1);
   EXPECT_TRUE(recorder->allOnStrand());
+}
+
+// A coturn TURN server on loopback with one user, for as long as it lives.
+class TurnServer {
+public:
+  TurnServer(int port, const std::string& user, const std::string& password) {
+    std::string dir = ::testing::TempDir();
+    std::vector<std::string> args = {"turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
+                                     "--listening-port=" + std::to_string(port), "--lt-cred-mech",
+                                     "--user=" + user + ":" + password, "--realm=velquarin.test", "--no-tls",
+                                     "--no-dtls", "--no-cli", "--log-file=stdout", "--simple-log",
+                                     "--userdb=" + dir + "/vq-turndb", "--pidfile=" + dir + "/vq-turn.pid",
+                                     "--min-port=49152", "--max-port=49200"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (posix_spawnp(&pid_, "turnserver", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // Ready once it reports its servers.
+    FILE* out = fdopen(fds[0], "r");
+    char line[512];
+    while (pid_ > 0 && std::fgets(line, sizeof line, out)) {
+      if (std::strstr(line, "Total General servers")) {
+        ready_ = true;
+        break;
+      }
+    }
+    reader_ = std::thread([out] {
+      char rest[512];
+      while (std::fgets(rest, sizeof rest, out)) {
+      }
+      std::fclose(out);
+    });
+  }
+  ~TurnServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  bool ready() const { return ready_; }
+
+private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::thread reader_;
+};
+
+TEST_F(GstWebRtcTest, TurnCredentialsWithReservedCharactersReachTheServer) {
+  REQUIRE_GSTREAMER();
+  if (access("/usr/bin/turnserver", X_OK) != 0) {
+    if (std::getenv("VQ_REQUIRE_E2E")) FAIL() << "coturn (turnserver) is not installed";
+    GTEST_SKIP() << "coturn (turnserver) is not installed";
+  }
+  const std::string user = "vq@user%1", password = "p@ss:w/rd%20";
+  TurnServer turn(34780 + static_cast<int>(getpid() % 1000), user, password);
+  ASSERT_TRUE(turn.ready());
+  factory = std::make_unique<GstPeerConnectionFactory>(strand);
+  // Only relayed candidates can come from the server; with a wrong password
+  // there are none.
+  for (const auto& [credential, expectRelay] : {std::pair{password, true}, std::pair{std::string("wrong"), false}}) {
+    SCOPED_TRACE(credential);
+    recorder = std::make_shared<Recorder>(strand);
+    webrtc::PeerConnectionConfig config;
+    config.iceServers.push_back({{"turn:127.0.0.1:" + std::to_string(34780 + getpid() % 1000) + "?transport=udp"},
+                                 user, credential});
+    run([&] {
+      pc = factory->createPeerConnection(config, recorder);
+      ASSERT_TRUE(pc);
+      pc->createDataChannel("control_reliable", {});
+    });
+    ASSERT_EQ(setDescription(true, webrtc::SdpType::Offer, createOffer()), std::nullopt);
+    bool relayed = recorder->waitFor(expectRelay ? 10s : 4s, [](const Recorder& r) {
+      for (const auto& c : r.candidatesLocked()) {
+        if (c.candidate.find(" typ relay") != std::string::npos) return true;
+      }
+      return false;
+    });
+    EXPECT_EQ(relayed, expectRelay);
+    run([&] { pc->close(); });
+  }
 }
 
 }  // namespace
