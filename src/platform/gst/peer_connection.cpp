@@ -61,12 +61,15 @@ private:
 
   // Strand only.
   bool dead_ = false;  // failed was reported; no further ICE states
+  bool peerChanged_ = false;  // an answer from another peer was refused
   int lastIce_ = webrtc::kIceNew;
   webrtc::SignalingState lastSignalingDelivered_ = webrtc::SignalingState::Stable;
   std::optional<PeerIdentity> remoteIdentity_;
   SdpSummary local_, remote_;
   bool sessionIdChecked_ = false;
   std::optional<std::string> sessionIdOverride_;
+  // Every local candidate gathered so far; later offers carry them.
+  std::vector<GatheredCandidate> gathered_;
   bool watchingInbound_ = false;
   std::unique_ptr<Timer> silenceTimer_;
 
@@ -313,6 +316,9 @@ void PeerConnectionCore::offerCreated(std::string sdp, std::string error, webrtc
     rt->lastFirstSessionId = sessionIdOverride_.value_or(id);
   }
   if (sessionIdOverride_) sdp = withSessionId(sdp, *sessionIdOverride_);
+  // webrtcbin gathers once per connection and trickles the candidates once; a
+  // viewer that joins afterwards learns them from the offer itself.
+  sdp = withCandidates(sdp, gathered_);
   done(std::move(sdp), "");
 }
 
@@ -321,7 +327,8 @@ void PeerConnectionCore::setLocalDescription(webrtc::SdpType type, const std::st
   if (closed) return failLater(std::move(done), kClosedError);
   auto self = shared_from_this();
   rt->ops.post([self, type, sdp, done = std::move(done)]() mutable {
-    GstWebRTCSessionDescription* description = parseDescription(type, sdp);
+    // The candidates in an offer are for the viewer; webrtcbin has its own.
+    GstWebRTCSessionDescription* description = parseDescription(type, withoutCandidates(sdp));
     if (!description) return self->failLater(std::move(done), "the SDP could not be parsed");
     GstPromise* promise = makePromise([self, type, sdp, done = std::move(done)](const GstStructure*, std::string error) {
       self->rt->deliver([self, type, sdp, error = std::move(error), done] {
@@ -352,6 +359,7 @@ void PeerConnectionCore::setRemoteDescription(webrtc::SdpType type, const std::s
     // A reloaded or replaced viewer answering with a fresh peer connection:
     // it cannot join this established session.
     logLine("[webrtc] the answer comes from another remote peer; this connection must be rebuilt");
+    peerChanged_ = true;  // its candidates are not for this session either
     failLater(std::move(done), "remote peer changed; session must be rebuilt");
     auto self = shared_from_this();
     rt->deliver([self] { self->transportFailed("the remote peer changed"); });
@@ -419,7 +427,7 @@ void PeerConnectionCore::addIceCandidate(const webrtc::IceCandidate& candidate, 
     if (done) rt->deliver([done = std::move(done)] { done(std::nullopt); });
   };
   // Candidates of a session that is being rebuilt go nowhere.
-  if (dead_) return succeed();
+  if (dead_ || peerChanged_) return succeed();
   std::string line = candidate.candidate;
   if (line.rfind("a=", 0) == 0) line.erase(0, 2);
   if (line.empty()) return succeed();  // end of candidates: nothing to add
@@ -616,6 +624,7 @@ void PeerConnectionCore::deliverCandidate(unsigned mline, const std::string& can
   c.candidate = candidate;
   c.sdpMLineIndex = static_cast<int32_t>(mline);
   if (mline < local_.media.size() && !local_.media[mline].mid.empty()) c.sdpMid = local_.media[mline].mid;
+  gathered_.push_back({mline, candidate});
   if (auto d = delegate.lock()) d->onIceCandidate(c);
 }
 

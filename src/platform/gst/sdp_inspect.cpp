@@ -257,4 +257,70 @@ std::string withSessionId(std::string_view sdp, std::string_view sessionId) {
   return std::string(sdp);
 }
 
+namespace {
+
+// The text cut into lines, each keeping its own line break.
+std::vector<std::string_view> linesWithBreaks(std::string_view sdp) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < sdp.size()) {
+    std::size_t end = sdp.find('\n', pos);
+    std::size_t next = end == std::string_view::npos ? sdp.size() : end + 1;
+    lines.push_back(sdp.substr(pos, next - pos));
+    pos = next;
+  }
+  return lines;
+}
+
+std::string_view withoutBreak(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+std::string withCandidates(std::string_view sdp, const std::vector<GatheredCandidate>& candidates) {
+  if (candidates.empty()) return std::string(sdp);
+  const auto lines = linesWithBreaks(sdp);
+  const std::string_view eol = sdp.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  std::set<std::string, std::less<>> present;
+  for (auto line : lines) {
+    auto l = withoutBreak(line);
+    if (startsWith(l, "a=candidate:")) present.emplace(l.substr(2));
+  }
+  std::string out;
+  out.reserve(sdp.size() + candidates.size() * 120);
+  int section = -1;
+  auto flush = [&](int index) {
+    if (index < 0) return;
+    for (const auto& c : candidates) {
+      if (static_cast<int>(c.mline) != index || present.count(c.candidate)) continue;
+      if (!out.empty() && out.back() != '\n') out += eol;
+      out += "a=";
+      out += c.candidate;
+      out += eol;
+    }
+  };
+  for (auto line : lines) {
+    if (startsWith(line, "m=")) {
+      flush(section);
+      ++section;
+    }
+    out += line;
+  }
+  flush(section);
+  return out;
+}
+
+std::string withoutCandidates(std::string_view sdp) {
+  std::string out;
+  out.reserve(sdp.size());
+  for (auto line : linesWithBreaks(sdp)) {
+    auto l = withoutBreak(line);
+    if (startsWith(l, "a=candidate:") || l == "a=end-of-candidates") continue;
+    out += line;
+  }
+  return out;
+}
+
 }  // namespace vq::gst

@@ -74,4 +74,20 @@ std::string restoreSectionCodecs(std::string_view sdp, int sectionIndex,
 // returned unchanged.
 std::string withSessionId(std::string_view sdp, std::string_view sessionId);
 
+// A local candidate as webrtcbin gathered it: its media section and its
+// "candidate:..." text.
+struct GatheredCandidate {
+  unsigned mline = 0;
+  std::string candidate;
+};
+
+// Adds "a=<candidate>" lines at the end of the media sections they belong to,
+// so that an offer made after gathering carries the candidates itself (a viewer
+// that arrives late, after the trickled candidates went out, still learns them).
+// Candidates already in the text, or of sections the text lacks, are skipped.
+std::string withCandidates(std::string_view sdp, const std::vector<GatheredCandidate>& candidates);
+
+// The text without "a=candidate:" and "a=end-of-candidates" lines.
+std::string withoutCandidates(std::string_view sdp);
+
 }  // namespace vq::gst
