@@ -65,8 +65,8 @@ export async function setRootColor(display, color) {
 // replacing the automatic monitor "screen". Needs a server started with -noreset.
 export async function setMonitors(display, monitors) {
   for (const [i, m] of monitors.entries()) {
-    const spec = `${m.w}/${Math.round(m.w / 3.78)}x${m.h}/${Math.round(m.h / 3.78)}+${m.x}+${m.y}`;
-    const r = await run('xrandr', ['--setmonitor', m.name, spec, i === 0 ? 'screen' : 'none'], { env: xEnv(display) });
+    const geometry = `${m.w}/${Math.round(m.w / 3.78)}x${m.h}/${Math.round(m.h / 3.78)}+${m.x}+${m.y}`;
+    const r = await run('xrandr', ['--setmonitor', m.name, geometry, i === 0 ? 'screen' : 'none'], { env: xEnv(display) });
     if (r.code !== 0) throw new Error(`xrandr --setmonitor failed: ${r.stderr}`);
   }
   const r = await run('xrandr', ['--listmonitors'], { env: xEnv(display) });
