@@ -124,13 +124,19 @@ int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 5;
   using K = vq::gst::EncoderKind;
   const Case cases[] = {
-      {"x264enc", K::X264, 1280, 720, 30},     {"x264enc", K::X264, 1280, 720, 60},
-      {"x264enc", K::X264, 1920, 1080, 30},    {"x264enc", K::X264, 1920, 1080, 60},
-      {"openh264enc", K::OpenH264, 1920, 1080, 60}, {"vp8enc", K::Vp8, 1280, 720, 30},
-      {"vp8enc", K::Vp8, 1920, 1080, 30},      {"vp8enc", K::Vp8, 1920, 1080, 60},      {"vp9enc", K::Vp9, 1280, 720, 30},
+      {"x264enc", K::X264, 1280, 720, 30},
+      {"x264enc", K::X264, 1280, 720, 60},
+      {"x264enc", K::X264, 1920, 1080, 30},
+      {"x264enc", K::X264, 1920, 1080, 60},
+      {"openh264enc", K::OpenH264, 1920, 1080, 60},
+      {"vp8enc", K::Vp8, 1280, 720, 30},
+      {"vp8enc", K::Vp8, 1920, 1080, 30},
+      {"vp8enc", K::Vp8, 1920, 1080, 60},
+      {"vp9enc", K::Vp9, 1280, 720, 30},
       // AV1 is not offered (no RTP payloader in GStreamer 1.22); this shows
       // whether the aom encoder could keep up in its real-time mode.
-      {"av1enc", K::Vp8, 1280, 720, 30},       {"av1enc", K::Vp8, 1920, 1080, 30},
+      {"av1enc", K::Vp8, 1280, 720, 30},
+      {"av1enc", K::Vp8, 1920, 1080, 30},
   };
   std::printf("encoder threads=4, videoconvert n-threads=4, %.0f s each\n", seconds);
   for (const auto& c : cases) measure(c, seconds);

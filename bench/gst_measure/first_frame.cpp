@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
         if (pc) pc->addIceCandidate({c, std::nullopt, mline}, nullptr);
       });
     });
-    delegate->onCandidate = [&](const vq::webrtc::IceCandidate& c) { answerer->addCandidate(c.sdpMLineIndex, c.candidate); };
+    delegate->onCandidate = [&](const vq::webrtc::IceCandidate& c) {
+      answerer->addCandidate(c.sdpMLineIndex, c.candidate);
+    };
     std::shared_ptr<vq::webrtc::VideoSource> source;
     onStrand(strand, [&] {
       pc = factory.createPeerConnection({}, delegate);
@@ -89,10 +91,13 @@ int main(int argc, char** argv) {
 
     auto start = Clock::now();
     std::promise<std::string> offer;
-    onStrand(strand, [&] { pc->createOffer([&](std::optional<std::string> sdp, std::string) { offer.set_value(sdp.value_or("")); }); });
+    onStrand(strand, [&] {
+      pc->createOffer([&](std::optional<std::string> sdp, std::string) { offer.set_value(sdp.value_or("")); });
+    });
     std::string sdp = offer.get_future().get();
     std::promise<void> local;
-    onStrand(strand, [&] { pc->setLocalDescription(vq::webrtc::SdpType::Offer, sdp, [&](auto) { local.set_value(); }); });
+    onStrand(strand,
+             [&] { pc->setLocalDescription(vq::webrtc::SdpType::Offer, sdp, [&](auto) { local.set_value(); }); });
     local.get_future().get();
     auto answer = answerer->answer(sdp, codec);
     std::promise<void> remote;
@@ -102,7 +107,8 @@ int main(int argc, char** argv) {
     remote.get_future().get();
     bool ok = answerer->waitForVideo(1, 20s);
     if (ok) ms.push_back(std::chrono::duration<double, std::milli>(*answerer->firstFrameTime() - start).count());
-    std::printf("run %d: %s\n", run + 1, ok ? (std::to_string(static_cast<int>(ms.back())) + " ms").c_str() : "no frame");
+    std::printf("run %d: %s\n", run + 1,
+                ok ? (std::to_string(static_cast<int>(ms.back())) + " ms").c_str() : "no frame");
     stop = true;
     pusher.join();
     onStrand(strand, [&] { pc->close(); });

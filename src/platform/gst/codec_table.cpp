@@ -11,7 +11,10 @@ const std::vector<CodecDescriptor>& knownCodecs() {
   // AV1 has no row: GStreamer 1.22 ships no AV1 RTP payloader, and the aom
   // encoder is far from real time at desktop sizes.
   static const std::vector<CodecDescriptor> codecs = {
-      {"h264", "H264", 102, "packetization-mode=(string)1, profile-level-id=(string)42e01f",
+      {"h264",
+       "H264",
+       102,
+       "packetization-mode=(string)1, profile-level-id=(string)42e01f",
        "packetization-mode=1;profile-level-id=42e01f",
        {{"x264enc", EncoderKind::X264}, {"openh264enc", EncoderKind::OpenH264}},
        "rtph264pay"},

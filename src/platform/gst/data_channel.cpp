@@ -25,8 +25,7 @@ int readyState(GstWebRTCDataChannel* channel) {
 
 }  // namespace
 
-std::shared_ptr<GstDataChannel> GstDataChannel::create(std::shared_ptr<Runtime> runtime,
-                                                       GstWebRTCDataChannel* channel,
+std::shared_ptr<GstDataChannel> GstDataChannel::create(std::shared_ptr<Runtime> runtime, GstWebRTCDataChannel* channel,
                                                        std::weak_ptr<webrtc::PeerConnectionDelegate> delegate) {
   auto dc = std::make_shared<GstDataChannel>(std::move(runtime), channel, std::move(delegate));
   dc->connectSignals();
@@ -82,14 +81,15 @@ struct DataChannelSignals {
   static void error(GstWebRTCDataChannel*, GError* error, gpointer data) {
     auto self = lock(data);
     if (!self) return;
-    logLine("[webrtc] data channel " + self->label_ + " error: " + (error && error->message ? error->message : "unknown"));
+    logLine("[webrtc] data channel " + self->label_ +
+            " error: " + (error && error->message ? error->message : "unknown"));
   }
 };
 
 void GstDataChannel::connectSignals() {
   auto connect = [&](const char* signal, GCallback callback) {
-    handlers_.push_back(g_signal_connect_data(channel_, signal, callback, new Weak(weak_from_this()), freeWeak,
-                                              GConnectFlags(0)));
+    handlers_.push_back(
+        g_signal_connect_data(channel_, signal, callback, new Weak(weak_from_this()), freeWeak, GConnectFlags(0)));
   };
   connect("notify::ready-state", G_CALLBACK(DataChannelSignals::readyState));
   connect("on-message-string", G_CALLBACK(DataChannelSignals::messageString));

@@ -21,7 +21,7 @@ namespace vq::gst {
 struct Runtime;
 
 class GstDataChannel final : public webrtc::DataChannel, public std::enable_shared_from_this<GstDataChannel> {
-public:
+ public:
   // Adopts the reference `channel` holds.
   static std::shared_ptr<GstDataChannel> create(std::shared_ptr<Runtime> runtime, GstWebRTCDataChannel* channel,
                                                 std::weak_ptr<webrtc::PeerConnectionDelegate> delegate);
@@ -42,7 +42,7 @@ public:
   GstDataChannel(std::shared_ptr<Runtime> runtime, GstWebRTCDataChannel* channel,
                  std::weak_ptr<webrtc::PeerConnectionDelegate> delegate);
 
-private:
+ private:
   friend struct DataChannelSignals;
   void connectSignals();
   void deliverMessage(webrtc::DataBuffer buffer);

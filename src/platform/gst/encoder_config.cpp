@@ -52,10 +52,13 @@ std::string boolText(bool b) { return b ? "true" : "false"; }
 
 std::vector<ElementProperty> liveEncoderProperties(EncoderKind kind, const EncoderSettings& s) {
   switch (kind) {
-    case EncoderKind::X264: return {{"bitrate", kbps(s.bitrateBps)}};
-    case EncoderKind::OpenH264: return {{"bitrate", bpsInt(s.bitrateBps)}};
+    case EncoderKind::X264:
+      return {{"bitrate", kbps(s.bitrateBps)}};
+    case EncoderKind::OpenH264:
+      return {{"bitrate", bpsInt(s.bitrateBps)}};
     case EncoderKind::Vp8:
-    case EncoderKind::Vp9: return {{"target-bitrate", bpsInt(s.bitrateBps)}};
+    case EncoderKind::Vp9:
+      return {{"target-bitrate", bpsInt(s.bitrateBps)}};
   }
   return {};
 }

@@ -29,9 +29,9 @@ std::optional<SenderLimits> limitsFromParameters(const webrtc::RtpParameters& pa
 
 struct EncoderSettings {
   int64_t bitrateBps = 3'000'000;
-  int keyframeInterval = 75;  // frames
-  bool stillContent = false;  // content hint "detail" or "text"
-  bool mayDropFrames = false; // degradation preference maintain-resolution
+  int keyframeInterval = 75;   // frames
+  bool stillContent = false;   // content hint "detail" or "text"
+  bool mayDropFrames = false;  // degradation preference maintain-resolution
   int threads = 4;
 };
 

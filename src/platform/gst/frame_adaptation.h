@@ -30,13 +30,13 @@ FrameSize scaleFrameSize(FrameSize in, double factor);
 // time no more than the limit passes. A timestamp jump backwards (a new
 // capture clock) or a long gap restarts the schedule. Not thread-safe.
 class FrameRateLimiter {
-public:
+ public:
   // fps <= 0: no limit.
   void setMaxFps(double fps);
   double maxFps() const { return fps_; }
   bool accept(int64_t timestampNs);
 
-private:
+ private:
   double fps_ = 0;
   int64_t intervalNs_ = 0;
   std::optional<int64_t> nextNs_;

@@ -30,16 +30,16 @@ struct GstWebRtcOptions {
 
 // Frame counts since the factory was made, for tests and measurements.
 struct FrameStatistics {
-  uint64_t framesIn = 0;          // handed to video sources
-  uint64_t framesDropped = 0;     // dropped by a source's or sender's rate limit
-  uint64_t framesCopied = 0;      // pixel copies made (scaling); frames are otherwise wrapped
-  uint64_t framesPushed = 0;      // handed to an encoder branch
+  uint64_t framesIn = 0;       // handed to video sources
+  uint64_t framesDropped = 0;  // dropped by a source's or sender's rate limit
+  uint64_t framesCopied = 0;   // pixel copies made (scaling); frames are otherwise wrapped
+  uint64_t framesPushed = 0;   // handed to an encoder branch
 };
 
 struct Runtime;
 
 class GstPeerConnectionFactory final : public webrtc::PeerConnectionFactory {
-public:
+ public:
   // Initialises GStreamer once per process.
   explicit GstPeerConnectionFactory(Executor& executor, GstWebRtcOptions options = {});
   ~GstPeerConnectionFactory() override;
@@ -58,7 +58,7 @@ public:
   // all are there). At least one video encoder with its payloader is needed.
   static std::vector<std::string> missingElements();
 
-private:
+ private:
   std::shared_ptr<Runtime> runtime_;
 };
 

@@ -11,9 +11,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool validHostChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
-}
+bool validHostChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_'; }
 
 std::optional<int> parsePort(std::string_view s) {
   if (s.empty() || s.size() > 5) return std::nullopt;

@@ -16,9 +16,9 @@
 namespace vq::gst {
 
 struct IceUrl {
-  std::string scheme;  // "stun", "turn" or "turns", lower case
-  std::string host;    // IPv6 literals keep their brackets: "[::1]"
-  int port = 0;        // the scheme's default when the URL gives none
+  std::string scheme;     // "stun", "turn" or "turns", lower case
+  std::string host;       // IPv6 literals keep their brackets: "[::1]"
+  int port = 0;           // the scheme's default when the URL gives none
   std::string transport;  // "udp", "tcp" or "" (TURN only)
 };
 

@@ -21,7 +21,7 @@
 namespace vq::gst {
 
 class PeerConnectionCore : public std::enable_shared_from_this<PeerConnectionCore> {
-public:
+ public:
   PeerConnectionCore(std::shared_ptr<Runtime> runtime, std::weak_ptr<webrtc::PeerConnectionDelegate> delegate)
       : rt(std::move(runtime)), delegate(std::move(delegate)) {}
   ~PeerConnectionCore();
@@ -55,12 +55,12 @@ public:
   // When a packet last arrived from the remote peer (the strand's clock).
   std::atomic<int64_t> lastInboundNs{0};
 
-private:
+ private:
   void failLater(webrtc::DoneCompletion done, std::string error);
   void offerCreated(std::string sdp, std::string error, webrtc::OfferCompletion done);
 
   // Strand only.
-  bool dead_ = false;  // failed was reported; no further ICE states
+  bool dead_ = false;         // failed was reported; no further ICE states
   bool peerChanged_ = false;  // an answer from another peer was refused
   int lastIce_ = webrtc::kIceNew;
   webrtc::SignalingState lastSignalingDelivered_ = webrtc::SignalingState::Stable;
@@ -330,20 +330,21 @@ void PeerConnectionCore::setLocalDescription(webrtc::SdpType type, const std::st
     // The candidates in an offer are for the viewer; webrtcbin has its own.
     GstWebRTCSessionDescription* description = parseDescription(type, withoutCandidates(sdp));
     if (!description) return self->failLater(std::move(done), "the SDP could not be parsed");
-    GstPromise* promise = makePromise([self, type, sdp, done = std::move(done)](const GstStructure*, std::string error) {
-      self->rt->deliver([self, type, sdp, error = std::move(error), done] {
-        if (self->closed) {
-          if (done) done(std::string(kClosedError));
-          return;
-        }
-        if (error.empty()) {
-          self->local_ = summarizeSdp(sdp);
-          self->signaling = type == webrtc::SdpType::Offer ? webrtc::SignalingState::HaveLocalOffer
-                                                            : webrtc::SignalingState::Stable;
-        }
-        if (done) done(error.empty() ? std::nullopt : std::optional<std::string>(error));
-      });
-    });
+    GstPromise* promise =
+        makePromise([self, type, sdp, done = std::move(done)](const GstStructure*, std::string error) {
+          self->rt->deliver([self, type, sdp, error = std::move(error), done] {
+            if (self->closed) {
+              if (done) done(std::string(kClosedError));
+              return;
+            }
+            if (error.empty()) {
+              self->local_ = summarizeSdp(sdp);
+              self->signaling = type == webrtc::SdpType::Offer ? webrtc::SignalingState::HaveLocalOffer
+                                                               : webrtc::SignalingState::Stable;
+            }
+            if (done) done(error.empty() ? std::nullopt : std::optional<std::string>(error));
+          });
+        });
     g_signal_emit_by_name(self->webrtc, "set-local-description", description, promise);
     gst_promise_unref(promise);
     gst_webrtc_session_description_free(description);
@@ -410,7 +411,7 @@ void PeerConnectionCore::setRemoteDescription(webrtc::SdpType type, const std::s
           if (type == webrtc::SdpType::Answer && !self->remoteIdentity_) self->remoteIdentity_ = identity;
           self->hasRemote = true;
           self->signaling = type == webrtc::SdpType::Answer ? webrtc::SignalingState::Stable
-                                                             : webrtc::SignalingState::HaveRemoteOffer;
+                                                            : webrtc::SignalingState::HaveRemoteOffer;
         }
         if (done) done(error.empty() ? std::nullopt : std::optional<std::string>(error));
       });
@@ -451,9 +452,10 @@ std::shared_ptr<webrtc::DataChannel> PeerConnectionCore::createDataChannel(const
                                                                            const webrtc::DataChannelInit& init) {
   if (closed) return nullptr;
   if (init.maxPacketLifeTimeMs && init.maxRetransmits) return nullptr;  // one or the other
-  GstStructure* options = gst_structure_new("data-channel-options", "ordered", G_TYPE_BOOLEAN,
-                                            init.ordered ? TRUE : FALSE, nullptr);
-  if (init.maxPacketLifeTimeMs) gst_structure_set(options, "max-packet-lifetime", G_TYPE_INT, *init.maxPacketLifeTimeMs, nullptr);
+  GstStructure* options =
+      gst_structure_new("data-channel-options", "ordered", G_TYPE_BOOLEAN, init.ordered ? TRUE : FALSE, nullptr);
+  if (init.maxPacketLifeTimeMs)
+    gst_structure_set(options, "max-packet-lifetime", G_TYPE_INT, *init.maxPacketLifeTimeMs, nullptr);
   if (init.maxRetransmits) gst_structure_set(options, "max-retransmits", G_TYPE_INT, *init.maxRetransmits, nullptr);
   GstWebRTCDataChannel* channel = nullptr;
   g_signal_emit_by_name(webrtc, "create-data-channel", label.c_str(), options, &channel);
@@ -642,8 +644,7 @@ GstPeerConnection::~GstPeerConnection() { core_->close(); }
 
 void GstPeerConnection::createOffer(webrtc::OfferCompletion done) { core_->createOffer(std::move(done)); }
 
-void GstPeerConnection::setLocalDescription(webrtc::SdpType type, const std::string& sdp,
-                                            webrtc::DoneCompletion done) {
+void GstPeerConnection::setLocalDescription(webrtc::SdpType type, const std::string& sdp, webrtc::DoneCompletion done) {
   core_->setLocalDescription(type, sdp, std::move(done));
 }
 

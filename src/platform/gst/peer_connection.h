@@ -34,7 +34,7 @@ class GstRtpSender;
 class PeerConnectionCore;
 
 class GstPeerConnection final : public webrtc::PeerConnection {
-public:
+ public:
   // Null when the pipeline cannot be made.
   static std::shared_ptr<GstPeerConnection> create(std::shared_ptr<Runtime> runtime,
                                                    const webrtc::PeerConnectionConfig& config,
@@ -59,7 +59,7 @@ public:
   void restartIce() override {}
   void close() override;
 
-private:
+ private:
   std::shared_ptr<PeerConnectionCore> core_;
 };
 

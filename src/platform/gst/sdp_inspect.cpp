@@ -130,8 +130,7 @@ std::optional<PeerIdentity> peerIdentity(const SdpSummary& sdp) {
 }
 
 bool peerChanged(const PeerIdentity& established, const PeerIdentity& incoming) {
-  if (!established.iceUfrag.empty() && !incoming.iceUfrag.empty() &&
-      established.iceUfrag != incoming.iceUfrag) {
+  if (!established.iceUfrag.empty() && !incoming.iceUfrag.empty() && established.iceUfrag != incoming.iceUfrag) {
     return true;
   }
   if (!established.fingerprints.empty() && !incoming.fingerprints.empty() &&
@@ -141,8 +140,7 @@ bool peerChanged(const PeerIdentity& established, const PeerIdentity& incoming) 
   return false;
 }
 
-const AvailableCodec* selectedCodec(const SdpMediaSection& answerSection,
-                                    const std::vector<AvailableCodec>& offered) {
+const AvailableCodec* selectedCodec(const SdpMediaSection& answerSection, const std::vector<AvailableCodec>& offered) {
   if (answerSection.port == 0) return nullptr;
   for (const auto& format : answerSection.formats) {
     auto pt = parseInt(format);
@@ -163,8 +161,7 @@ std::optional<int> sectionIndexForMid(const SdpSummary& sdp, std::string_view mi
   return std::nullopt;
 }
 
-std::string restoreSectionCodecs(std::string_view sdp, int sectionIndex,
-                                 const std::vector<AvailableCodec>& codecs) {
+std::string restoreSectionCodecs(std::string_view sdp, int sectionIndex, const std::vector<AvailableCodec>& codecs) {
   const std::string_view eol = sdp.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
   auto lines = splitLines(sdp);
   // The section's m= line, its end, and the line after its last codec line.

@@ -58,8 +58,7 @@ bool peerChanged(const PeerIdentity& established, const PeerIdentity& incoming);
 // line that is one of `offered` (matched by payload type, and by encoding name
 // when the answer maps it). Nullopt for a rejected section or when none
 // matches.
-const AvailableCodec* selectedCodec(const SdpMediaSection& answerSection,
-                                    const std::vector<AvailableCodec>& offered);
+const AvailableCodec* selectedCodec(const SdpMediaSection& answerSection, const std::vector<AvailableCodec>& offered);
 
 // The index of the section whose mid is `mid`, or nullopt.
 std::optional<int> sectionIndexForMid(const SdpSummary& sdp, std::string_view mid);
@@ -67,8 +66,7 @@ std::optional<int> sectionIndexForMid(const SdpSummary& sdp, std::string_view mi
 // Adds to the media section at `sectionIndex` every codec of `codecs` whose
 // payload type it does not list (format, a=rtpmap, the usual a=rtcp-fb lines
 // and a=fmtp), after its existing codec lines. Other text is kept as it is.
-std::string restoreSectionCodecs(std::string_view sdp, int sectionIndex,
-                                 const std::vector<AvailableCodec>& codecs);
+std::string restoreSectionCodecs(std::string_view sdp, int sectionIndex, const std::vector<AvailableCodec>& codecs);
 
 // Replaces the session id of the o= line. Text without an o= line is
 // returned unchanged.

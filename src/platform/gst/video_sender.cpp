@@ -158,8 +158,7 @@ void GstRtpSender::onFrame(const webrtc::VideoFrame& frame) {
     scale = limits_.scaleResolutionDownBy;
   }
   const auto& in = frame.buffer;
-  webrtc::VideoFrame out =
-      resizeFrame(frame, scaleFrameSize({in->width(), in->height()}, scale), *runtime_->counters);
+  webrtc::VideoFrame out = resizeFrame(frame, scaleFrameSize({in->width(), in->height()}, scale), *runtime_->counters);
   const auto& buffer = out.buffer;
   const int width = buffer->width(), height = buffer->height(), stride = buffer->stride();
 
@@ -234,8 +233,7 @@ bool GstRtpSender::buildBranch(const AvailableCodec& codec, const EncoderSetting
                "max-bytes", static_cast<guint64>(0), "max-buffers", static_cast<guint64>(2), nullptr);
   setProperty(out.appsrc, "leaky-type", "downstream");
   setProperty(convert, "n-threads", std::to_string(runtime_->options.convertThreads));
-  g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", static_cast<guint64>(0),
-               nullptr);
+  g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", static_cast<guint64>(0), nullptr);
   setProperty(queue, "leaky", "downstream");
   for (const auto& p : encoderProperties(codec.encoder.kind, settings)) setProperty(out.encoder, p.name, p.value);
 

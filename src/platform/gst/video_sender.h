@@ -31,7 +31,7 @@ struct Runtime;
 class GstRtpSender final : public webrtc::RtpSender,
                            public FrameSink,
                            public std::enable_shared_from_this<GstRtpSender> {
-public:
+ public:
   // Takes a reference on each of the objects.
   GstRtpSender(std::shared_ptr<Runtime> runtime, GstElement* pipeline, GstPad* webrtcPad,
                GstWebRTCRTPTransceiver* transceiver);
@@ -54,7 +54,7 @@ public:
   // The connection is closing: no more frames, no more branch changes.
   void stop();
 
-private:
+ private:
   struct Branch;
   void attachToSource(const std::shared_ptr<webrtc::VideoTrack>& track);
   void detachFromSource(const std::shared_ptr<webrtc::VideoTrack>& track);
@@ -75,8 +75,8 @@ private:
   std::shared_ptr<webrtc::VideoTrack> track_;
   bool stopped_ = false;
   // The frame path.
-  GstElement* appsrc_ = nullptr;  // a reference, or null while no branch
-  GstElement* encoder_ = nullptr; // a reference, for live settings
+  GstElement* appsrc_ = nullptr;   // a reference, or null while no branch
+  GstElement* encoder_ = nullptr;  // a reference, for live settings
   EncoderKind encoderKind_ = EncoderKind::X264;
   FrameRateLimiter limiter_;
   FrameSize capsSize_;
@@ -87,11 +87,11 @@ private:
 };
 
 class GstRtpTransceiver final : public webrtc::RtpTransceiver {
-public:
+ public:
   explicit GstRtpTransceiver(std::shared_ptr<GstRtpSender> sender) : sender_(std::move(sender)) {}
   std::shared_ptr<webrtc::RtpSender> sender() const override { return sender_; }
 
-private:
+ private:
   std::shared_ptr<GstRtpSender> sender_;
 };
 

@@ -20,7 +20,7 @@ struct FrameCounters;
 
 // Receives adapted frames. Any thread.
 class FrameSink {
-public:
+ public:
   virtual ~FrameSink() = default;
   virtual void onFrame(const webrtc::VideoFrame& frame) = 0;
 };
@@ -28,7 +28,7 @@ public:
 // A frame buffer that shows the top-left part of another one without copying
 // (used to make odd sizes even).
 class FrameBufferView final : public webrtc::FrameBuffer {
-public:
+ public:
   FrameBufferView(std::shared_ptr<const webrtc::FrameBuffer> parent, int width, int height)
       : parent_(std::move(parent)), width_(width), height_(height) {}
   int width() const override { return width_; }
@@ -36,7 +36,7 @@ public:
   int stride() const override { return parent_->stride(); }
   const uint8_t* data() const override { return parent_->data(); }
 
-private:
+ private:
   std::shared_ptr<const webrtc::FrameBuffer> parent_;
   int width_, height_;
 };
@@ -47,7 +47,7 @@ private:
 webrtc::VideoFrame resizeFrame(const webrtc::VideoFrame& frame, FrameSize size, FrameCounters& counters);
 
 class GstVideoSource final : public webrtc::VideoSource {
-public:
+ public:
   explicit GstVideoSource(std::shared_ptr<FrameCounters> counters) : counters_(std::move(counters)) {}
 
   void pushFrame(const webrtc::VideoFrame& frame) override;
@@ -58,7 +58,7 @@ public:
   // The adapted frame rate, 0 when none was set.
   double adaptedFps() const;
 
-private:
+ private:
   const std::shared_ptr<FrameCounters> counters_;
   mutable std::mutex mutex_;
   FrameSize bound_;
@@ -67,7 +67,7 @@ private:
 };
 
 class GstVideoTrack final : public webrtc::VideoTrack {
-public:
+ public:
   GstVideoTrack(std::string id, std::shared_ptr<webrtc::VideoSource> source)
       : id_(std::move(id)), source_(std::move(source)) {}
   std::string id() const override { return id_; }
@@ -75,7 +75,7 @@ public:
   void setContentHint(const std::string& hint) override;
   std::string contentHint() const override;
 
-private:
+ private:
   const std::string id_;
   const std::shared_ptr<webrtc::VideoSource> source_;
   mutable std::mutex mutex_;

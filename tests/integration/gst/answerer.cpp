@@ -130,7 +130,8 @@ struct Answerer::Impl {
       if (info.width > 0 && info.height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         // RGB rows are padded to 4 bytes.
         int stride = (info.width * 3 + 3) & ~3;
-        std::size_t at = static_cast<std::size_t>(info.height / 2) * stride + static_cast<std::size_t>(info.width / 2) * 3;
+        std::size_t at =
+            static_cast<std::size_t>(info.height / 2) * stride + static_cast<std::size_t>(info.width / 2) * 3;
         if (at + 2 < map.size) {
           info.r = map.data[at];
           info.g = map.data[at + 1];
@@ -212,8 +213,8 @@ struct Answerer::Impl {
     }
     GError* error = nullptr;
     GstElement* bin = gst_parse_bin_from_description(
-        ("queue ! " + decoder + " ! videoconvert ! video/x-raw,format=RGB ! appsink name=sink sync=false").c_str(), TRUE,
-        &error);
+        ("queue ! " + decoder + " ! videoconvert ! video/x-raw,format=RGB ! appsink name=sink sync=false").c_str(),
+        TRUE, &error);
     if (!bin) {
       g_clear_error(&error);
       delete ctx;
@@ -222,7 +223,8 @@ struct Answerer::Impl {
     GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "sink");
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = onSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, ctx, [](gpointer d) { delete static_cast<SinkContext*>(d); });
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, ctx,
+                               [](gpointer d) { delete static_cast<SinkContext*>(d); });
     gst_object_unref(sink);
     // Keyframes are the encoded frames without the delta flag.
     GstElement* frames = gst_bin_get_by_name(GST_BIN(bin), "frames");
@@ -234,7 +236,8 @@ struct Answerer::Impl {
     gst_element_sync_state_with_parent(bin);
     GstPad* binSink = gst_element_get_static_pad(bin, "sink");
     GstPadLinkReturn linked = gst_pad_link(pad, binSink);
-    if (linked != GST_PAD_LINK_OK) std::fprintf(stderr, "[answerer] cannot decode %s: link %d\n", GST_PAD_NAME(pad), linked);
+    if (linked != GST_PAD_LINK_OK)
+      std::fprintf(stderr, "[answerer] cannot decode %s: link %d\n", GST_PAD_NAME(pad), linked);
     std::lock_guard lock(self->mutex);
     if (self->decoderPad) gst_object_unref(self->decoderPad);
     self->decoderPad = binSink;
@@ -325,7 +328,8 @@ void forceCodec(GstSDPMessage* answer, const GstSDPMessage* offer, const std::st
     }
     for (guint a = 0; a < gst_sdp_media_attributes_len(offered); ++a) {
       const GstSDPAttribute* attr = gst_sdp_media_get_attribute(offered, a);
-      if (isCodecAttribute(attr) && forPayloadType(attr, *pt)) gst_sdp_media_add_attribute(media, attr->key, attr->value);
+      if (isCodecAttribute(attr) && forPayloadType(attr, *pt))
+        gst_sdp_media_add_attribute(media, attr->key, attr->value);
     }
   }
 }
@@ -377,14 +381,16 @@ std::optional<std::string> Answerer::answer(const std::string& offer, const std:
   GArray* transceivers = nullptr;
   g_signal_emit_by_name(impl_->webrtc, "get-transceivers", &transceivers);
   if (transceivers) {
-    for (guint i = 0; i < transceivers->len; ++i) impl_->setPreferences(g_array_index(transceivers, GstWebRTCRTPTransceiver*, i));
+    for (guint i = 0; i < transceivers->len; ++i)
+      impl_->setPreferences(g_array_index(transceivers, GstWebRTCRTPTransceiver*, i));
     g_array_unref(transceivers);
   }
   promise = gst_promise_new();
   g_signal_emit_by_name(impl_->webrtc, "create-answer", nullptr, promise);
   reply = waitReply(promise);
   GstWebRTCSessionDescription* answer = nullptr;
-  if (reply && !hasError(reply)) gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
+  if (reply && !hasError(reply))
+    gst_structure_get(reply, "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
   gst_promise_unref(promise);
   if (!answer) return std::nullopt;
   // webrtcbin as an answerer keeps the codec it answered before; a browser
@@ -525,8 +531,8 @@ void Answerer::close() {
 
 std::optional<std::string> missingForAnswerer() {
   gst_init(nullptr, nullptr);
-  for (const char* e : {"webrtcbin", "nicesrc", "decodebin", "videoconvert", "appsink", "vp8dec", "x264enc",
-                        "vp8enc", "avdec_h264"}) {
+  for (const char* e :
+       {"webrtcbin", "nicesrc", "decodebin", "videoconvert", "appsink", "vp8dec", "x264enc", "vp8enc", "avdec_h264"}) {
     GstElementFactory* f = gst_element_factory_find(e);
     if (!f) return std::string("GStreamer element ") + e + " is not installed";
     gst_object_unref(f);

@@ -16,7 +16,7 @@
 namespace vq::testing {
 
 class Answerer {
-public:
+ public:
   struct Channel {
     std::string label;
     bool ordered = true;
@@ -31,7 +31,7 @@ public:
   struct Video {
     int frames = 0;
     int width = 0, height = 0;
-    int r = 0, g = 0, b = 0;  // at the centre of the last frame
+    int r = 0, g = 0, b = 0;   // at the centre of the last frame
     std::string encodingName;  // of the stream that produced the last frame
   };
 
@@ -53,8 +53,7 @@ public:
 
   // Waits until at least `frames` frames were decoded, the last satisfying
   // `accept` when given.
-  bool waitForVideo(int frames, std::chrono::milliseconds timeout,
-                    std::function<bool(const Video&)> accept = nullptr);
+  bool waitForVideo(int frames, std::chrono::milliseconds timeout, std::function<bool(const Video&)> accept = nullptr);
   Video video() const;
   // The time the first frame was decoded, if one was.
   std::optional<std::chrono::steady_clock::time_point> firstFrameTime() const;
@@ -70,7 +69,7 @@ public:
 
   struct Impl;
 
-private:
+ private:
   std::unique_ptr<Impl> impl_;
 };
 

@@ -33,21 +33,21 @@ using namespace std::chrono_literals;
 using testing::Answerer;
 using webrtc::DataChannelState;
 
-#define REQUIRE_GSTREAMER()                                                        \
-  do {                                                                             \
-    std::string why;                                                               \
-    if (auto missing = testing::missingForAnswerer()) why = *missing;              \
-    auto elements = GstPeerConnectionFactory::missingElements();                   \
+#define REQUIRE_GSTREAMER()                                                       \
+  do {                                                                            \
+    std::string why;                                                              \
+    if (auto missing = testing::missingForAnswerer()) why = *missing;             \
+    auto elements = GstPeerConnectionFactory::missingElements();                  \
     if (why.empty() && !elements.empty()) why = "missing element " + elements[0]; \
-    if (!why.empty()) {                                                            \
-      if (std::getenv("VQ_REQUIRE_E2E")) FAIL() << why;                            \
-      GTEST_SKIP() << why;                                                         \
-    }                                                                              \
+    if (!why.empty()) {                                                           \
+      if (std::getenv("VQ_REQUIRE_E2E")) FAIL() << why;                           \
+      GTEST_SKIP() << why;                                                        \
+    }                                                                             \
   } while (0)
 
 // Records the delegate's events, each checked to arrive on the strand.
 class Recorder : public webrtc::PeerConnectionDelegate {
-public:
+ public:
   explicit Recorder(Executor& strand) : strand_(strand) {}
 
   std::function<void(const webrtc::IceCandidate&)> onCandidate;
@@ -112,7 +112,7 @@ public:
   }
   bool allOnStrand() const { return offStrand_ == 0; }
 
-private:
+ private:
   void check() {
     if (!strand_.isCurrent()) offStrand_++;
   }
@@ -128,7 +128,7 @@ private:
 
 // Pushes frames of one colour into a source at 30 per second.
 class FramePusher {
-public:
+ public:
   FramePusher(std::shared_ptr<webrtc::VideoSource> source, int width, int height) : source_(std::move(source)) {
     setFrame(width, height, 40, 200, 100);
     thread_ = std::thread([this] {
@@ -140,7 +140,8 @@ public:
           frame = frame_;
         }
         auto now = std::chrono::steady_clock::now();
-        source_->pushFrame({frame, 0, std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()});
+        source_->pushFrame(
+            {frame, 0, std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()});
         next += 33ms;
         std::this_thread::sleep_until(next);
       }
@@ -160,7 +161,7 @@ public:
     frame_ = std::move(buffer);
   }
 
-private:
+ private:
   std::shared_ptr<webrtc::VideoSource> source_;
   std::mutex mutex_;
   std::shared_ptr<const webrtc::FrameBuffer> frame_;
@@ -169,7 +170,7 @@ private:
 };
 
 class GstWebRtcTest : public ::testing::Test {
-protected:
+ protected:
   // Runs `fn` on the strand and waits for it.
   template <typename Fn>
   auto run(Fn fn) {
@@ -445,10 +446,11 @@ TEST_F(GstWebRtcTest, RemotePeerThatGoesAwayIsReportedAsIceFailed) {
   createPeer(options);
   negotiate("VP8");
   waitConnected();
-  ASSERT_TRUE(recorder->waitFor(10s, [](const Recorder& r) {
-    return r.sawChannel("control_reliable", DataChannelState::Open);
-  }));
-  run([&] { ticker = Timer::repeating(strand, 250ms, 250ms, [this] { reliable->send({"{\"type\":\"host_stats\"}", false}); }); });
+  ASSERT_TRUE(recorder->waitFor(
+      10s, [](const Recorder& r) { return r.sawChannel("control_reliable", DataChannelState::Open); }));
+  run([&] {
+    ticker = Timer::repeating(strand, 250ms, 250ms, [this] { reliable->send({"{\"type\":\"host_stats\"}", false}); });
+  });
   // Alive: no failure while the peer answers.
   std::this_thread::sleep_for(4s);
   EXPECT_FALSE(recorder->waitFor(0ms, [](const Recorder& r) { return r.sawIce(webrtc::kIceFailed); }));
@@ -513,28 +515,41 @@ TEST_F(GstWebRtcTest, CloseReportsTheChannelsClosedAndNothingElse) {
   run([&] { pc->createOffer([&](std::optional<std::string>, std::string error) { offerError.set_value(error); }); });
   EXPECT_NE(offerError.get_future().get(), "");
   ASSERT_TRUE(recorder->waitFor(10s, [](const Recorder& r) {
-    return r.sawChannel("control", DataChannelState::Closed) && r.sawChannel("control_reliable", DataChannelState::Closed);
+    return r.sawChannel("control", DataChannelState::Closed) &&
+           r.sawChannel("control_reliable", DataChannelState::Closed);
   }));
   answerer->close();
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(recorder->iceStates().size(), icesBefore);
   // Each channel reports closed once.
   auto states = recorder->channelStates();
-  EXPECT_EQ(std::count(states.begin(), states.end(), std::make_pair(std::string("control"), DataChannelState::Closed)), 1);
+  EXPECT_EQ(std::count(states.begin(), states.end(), std::make_pair(std::string("control"), DataChannelState::Closed)),
+            1);
   EXPECT_TRUE(recorder->allOnStrand());
 }
 
 // A coturn TURN server on loopback with one user, for as long as it lives.
 class TurnServer {
-public:
+ public:
   TurnServer(int port, const std::string& user, const std::string& password) {
     std::string dir = ::testing::TempDir();
-    std::vector<std::string> args = {"turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-                                     "--listening-port=" + std::to_string(port), "--lt-cred-mech",
-                                     "--user=" + user + ":" + password, "--realm=velquarin.test", "--no-tls",
-                                     "--no-dtls", "--no-cli", "--log-file=stdout", "--simple-log",
-                                     "--userdb=" + dir + "/vq-turndb", "--pidfile=" + dir + "/vq-turn.pid",
-                                     "--min-port=49152", "--max-port=49200"};
+    std::vector<std::string> args = {"turnserver",
+                                     "-n",
+                                     "--listening-ip=127.0.0.1",
+                                     "--relay-ip=127.0.0.1",
+                                     "--listening-port=" + std::to_string(port),
+                                     "--lt-cred-mech",
+                                     "--user=" + user + ":" + password,
+                                     "--realm=velquarin.test",
+                                     "--no-tls",
+                                     "--no-dtls",
+                                     "--no-cli",
+                                     "--log-file=stdout",
+                                     "--simple-log",
+                                     "--userdb=" + dir + "/vq-turndb",
+                                     "--pidfile=" + dir + "/vq-turn.pid",
+                                     "--min-port=49152",
+                                     "--max-port=49200"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -572,7 +587,7 @@ public:
   }
   bool ready() const { return ready_; }
 
-private:
+ private:
   pid_t pid_ = -1;
   bool ready_ = false;
   std::thread reader_;
@@ -594,8 +609,8 @@ TEST_F(GstWebRtcTest, TurnCredentialsWithReservedCharactersReachTheServer) {
     SCOPED_TRACE(credential);
     recorder = std::make_shared<Recorder>(strand);
     webrtc::PeerConnectionConfig config;
-    config.iceServers.push_back({{"turn:127.0.0.1:" + std::to_string(34780 + getpid() % 1000) + "?transport=udp"},
-                                 user, credential});
+    config.iceServers.push_back(
+        {{"turn:127.0.0.1:" + std::to_string(34780 + getpid() % 1000) + "?transport=udp"}, user, credential});
     run([&] {
       pc = factory->createPeerConnection(config, recorder);
       ASSERT_TRUE(pc);

@@ -55,24 +55,69 @@ TEST(EncoderSettingsTest, BitrateFrameRateHintAndDegradationMapToEachEncoder) {
   };
   const Case cases[] = {
       // No limit: the default 3000 kbps; x264 takes kbit/s, keyframes every 2.5 s.
-      {EncoderKind::X264, std::nullopt, std::nullopt, "", DegradationPreference::MaintainFramerate, 60,
-       {{"bitrate", "3000"}, {"key-int-max", "150"}, {"tune", "zerolatency"}, {"speed-preset", "ultrafast"},
+      {EncoderKind::X264,
+       std::nullopt,
+       std::nullopt,
+       "",
+       DegradationPreference::MaintainFramerate,
+       60,
+       {{"bitrate", "3000"},
+        {"key-int-max", "150"},
+        {"tune", "zerolatency"},
+        {"speed-preset", "ultrafast"},
         {"threads", "4"}}},
-      {EncoderKind::X264, 6'000'000, 30, "detail", DegradationPreference::Balanced, 60,
+      {EncoderKind::X264,
+       6'000'000,
+       30,
+       "detail",
+       DegradationPreference::Balanced,
+       60,
        {{"bitrate", "6000"}, {"key-int-max", "75"}, {"tune", "zerolatency+stillimage"}}},
       // vpx takes bit/s.
-      {EncoderKind::Vp8, 1'200'000, std::nullopt, "motion", DegradationPreference::MaintainFramerate, 0,
-       {{"target-bitrate", "1200000"}, {"keyframe-max-dist", "75"}, {"deadline", "1"}, {"end-usage", "cbr"},
-        {"static-threshold", "0"}, {"dropframe-threshold", "0"}}},
-      {EncoderKind::Vp9, 500'000, 15, "text", DegradationPreference::MaintainResolution, 60,
-       {{"target-bitrate", "500000"}, {"keyframe-max-dist", "38"}, {"static-threshold", "100"},
-        {"dropframe-threshold", "30"}, {"row-mt", "true"}}},
-      {EncoderKind::OpenH264, 2'000'000, std::nullopt, "detail", DegradationPreference::MaintainResolution, 30,
+      {EncoderKind::Vp8,
+       1'200'000,
+       std::nullopt,
+       "motion",
+       DegradationPreference::MaintainFramerate,
+       0,
+       {{"target-bitrate", "1200000"},
+        {"keyframe-max-dist", "75"},
+        {"deadline", "1"},
+        {"end-usage", "cbr"},
+        {"static-threshold", "0"},
+        {"dropframe-threshold", "0"}}},
+      {EncoderKind::Vp9,
+       500'000,
+       15,
+       "text",
+       DegradationPreference::MaintainResolution,
+       60,
+       {{"target-bitrate", "500000"},
+        {"keyframe-max-dist", "38"},
+        {"static-threshold", "100"},
+        {"dropframe-threshold", "30"},
+        {"row-mt", "true"}}},
+      {EncoderKind::OpenH264,
+       2'000'000,
+       std::nullopt,
+       "detail",
+       DegradationPreference::MaintainResolution,
+       30,
        {{"bitrate", "2000000"}, {"gop-size", "75"}, {"usage-type", "screen"}, {"enable-frame-skip", "true"}}},
       // Absurd values are clamped into what the elements take.
-      {EncoderKind::X264, 9'000'000'000'000, std::nullopt, "", DegradationPreference::Balanced, 30,
+      {EncoderKind::X264,
+       9'000'000'000'000,
+       std::nullopt,
+       "",
+       DegradationPreference::Balanced,
+       30,
        {{"bitrate", "2048000"}}},
-      {EncoderKind::Vp8, 9'000'000'000'000, std::nullopt, "", DegradationPreference::Balanced, 30,
+      {EncoderKind::Vp8,
+       9'000'000'000'000,
+       std::nullopt,
+       "",
+       DegradationPreference::Balanced,
+       30,
        {{"target-bitrate", "2147483647"}}},
   };
   for (const auto& c : cases) {
@@ -108,8 +153,8 @@ TEST(StateMapsTest, WebrtcbinNumbersBecomeThePortsNumbers) {
   const DC channel[] = {DC::Connecting, DC::Connecting, DC::Open, DC::Closing, DC::Closed};
   for (int s = 0; s <= 4; ++s) EXPECT_EQ(dataChannelStateFromGst(s), channel[s]) << s;
   using SS = webrtc::SignalingState;
-  const SS signaling[] = {SS::Stable, SS::Closed, SS::HaveLocalOffer, SS::HaveRemoteOffer, SS::HaveLocalPranswer,
-                          SS::HaveRemotePranswer};
+  const SS signaling[] = {
+      SS::Stable, SS::Closed, SS::HaveLocalOffer, SS::HaveRemoteOffer, SS::HaveLocalPranswer, SS::HaveRemotePranswer};
   for (int s = 0; s <= 5; ++s) EXPECT_EQ(signalingStateFromGst(s), signaling[s]) << s;
 }
 

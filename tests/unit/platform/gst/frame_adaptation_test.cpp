@@ -15,11 +15,11 @@ TEST(FitFrameSizeTest, FitsKeepingAspectWithEvenSizes) {
       {{1920, 1080}, {1280, 720}, {1280, 720}},
       {{2560, 1600}, {1920, 1072}, {1714, 1072}},  // height decides
       {{1000, 3000}, {1280, 720}, {240, 720}},
-      {{1280, 720}, {1920, 1080}, {1280, 720}},    // never scaled up
-      {{1281, 721}, {1920, 1080}, {1280, 720}},    // odd sizes become even
-      {{1920, 1080}, {0, 0}, {1920, 1080}},        // no bound
+      {{1280, 720}, {1920, 1080}, {1280, 720}},  // never scaled up
+      {{1281, 721}, {1920, 1080}, {1280, 720}},  // odd sizes become even
+      {{1920, 1080}, {0, 0}, {1920, 1080}},      // no bound
       {{1920, 1080}, {-5, 720}, {1920, 1080}},
-      {{4000, 2}, {100, 100}, {100, 2}},           // at least 2
+      {{4000, 2}, {100, 100}, {100, 2}},  // at least 2
       {{0, 0}, {100, 100}, {0, 0}},
   };
   for (const auto& c : cases) {
@@ -51,11 +51,10 @@ TEST(FrameRateLimiterTest, HoldsTheRateOverTime) {
     int expected;
   };
   const Case cases[] = {
-      {30, 16'666'667, 600, 300},   // 60 in, 30 out
-      {30, 33'333'333, 300, 300},   // at the limit: nothing dropped
-      {15, 16'666'667, 600, 150},
-      {0, 16'666'667, 100, 100},    // no limit
-      {60, 33'333'333, 100, 100},   // slower source
+      {30, 16'666'667, 600, 300},                             // 60 in, 30 out
+      {30, 33'333'333, 300, 300},                             // at the limit: nothing dropped
+      {15, 16'666'667, 600, 150}, {0, 16'666'667, 100, 100},  // no limit
+      {60, 33'333'333, 100, 100},                             // slower source
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);

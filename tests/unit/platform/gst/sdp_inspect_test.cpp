@@ -68,8 +68,8 @@ TEST(SelectedCodecTest, FirstOfferedPayloadTypeOfTheSection) {
   const auto codecs = allCodecs();
   struct Case {
     const char* mLine;
-    const char* rtpmaps;  // extra lines
-    const char* expected; // codec name, or "" for none
+    const char* rtpmaps;   // extra lines
+    const char* expected;  // codec name, or "" for none
   };
   const Case cases[] = {
       // rtx is skipped; VP8 is the first codec the host offered.
@@ -118,14 +118,10 @@ TEST(PeerIdentityTest, AnswersFromAnotherPeerAreRecognised) {
   };
   // Established: ufrag "u1", fingerprint AA:BB.
   const Case cases[] = {
-      {"u1", "AA:BB", false},
-      {"u1", "aa:bb", false},  // hex case is not a change
-      {"u2", "AA:BB", true},   // the same certificate in a new browser peer
-      {"u1", "CC:DD", true},
-      {"u2", "CC:DD", true},
-      {"", "CC:DD", true},
-      {"u2", "", true},
-      {"", "AA:BB", false},    // missing parts are no evidence
+      {"u1", "AA:BB", false}, {"u1", "aa:bb", false},  // hex case is not a change
+      {"u2", "AA:BB", true},                           // the same certificate in a new browser peer
+      {"u1", "CC:DD", true},  {"u2", "CC:DD", true},  {"", "CC:DD", true},
+      {"u2", "", true},       {"", "AA:BB", false},  // missing parts are no evidence
   };
   auto established = peerIdentity(summarizeSdp(withIdentity("u1", "AA:BB")));
   ASSERT_TRUE(established);
@@ -140,8 +136,8 @@ TEST(PeerIdentityTest, AnswersFromAnotherPeerAreRecognised) {
 
 TEST(PeerIdentityTest, SessionLevelAttributesCount) {
   auto media = peerIdentity(summarizeSdp(kAnswer));
-  auto session = peerIdentity(summarizeSdp(
-      "v=0\na=ice-ufrag:AbCd\na=fingerprint:sha-256 AB:CD:EF:01\nm=video 9 UDP/TLS/RTP/SAVPF 96\n"));
+  auto session = peerIdentity(
+      summarizeSdp("v=0\na=ice-ufrag:AbCd\na=fingerprint:sha-256 AB:CD:EF:01\nm=video 9 UDP/TLS/RTP/SAVPF 96\n"));
   ASSERT_TRUE(media && session);
   EXPECT_FALSE(peerChanged(*media, *session));
   EXPECT_EQ(media->fingerprints.size(), 1u);
@@ -197,6 +193,32 @@ TEST(SessionIdTest, ReplacesOnlyTheIdOfTheOriginLine) {
             "v=0\r\no=- 987 4 IN IP4 0.0.0.0\r\ns=-\r\n");
   EXPECT_EQ(withSessionId("v=0\ns=-\n", "987"), "v=0\ns=-\n");
   EXPECT_EQ(withSessionId("o=broken\n", "987"), "o=broken\n");
+}
+
+}  // namespace
+}  // namespace vq::gst
+
+namespace vq::gst {
+namespace {
+
+TEST(OfferCandidatesTest, GatheredCandidatesGoToTheirSectionsOnceAndComeOutAgain) {
+  const std::string offer =
+      "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:video0\r\n"
+      "m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:application1\r\n";
+  std::vector<GatheredCandidate> gathered = {
+      {0, "candidate:1 1 UDP 2015363327 127.0.0.1 53563 typ host"},
+      {0, "candidate:2 1 TCP 1015021823 127.0.0.1 9 typ host tcptype active"},
+      {7, "candidate:3 1 UDP 1 10.0.0.1 1 typ host"},  // no such section
+  };
+  std::string with = withCandidates(offer, gathered);
+  EXPECT_EQ(with,
+            "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:video0\r\n"
+            "a=candidate:1 1 UDP 2015363327 127.0.0.1 53563 typ host\r\n"
+            "a=candidate:2 1 TCP 1015021823 127.0.0.1 9 typ host tcptype active\r\n"
+            "m=application 0 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:application1\r\n");
+  EXPECT_EQ(withCandidates(with, gathered), with);  // never twice
+  EXPECT_EQ(withoutCandidates(with + "a=end-of-candidates\r\n"), offer);
+  EXPECT_EQ(withCandidates(offer, {}), offer);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ std::shared_ptr<webrtc::FrameBuffer> solid(int w, int h, uint8_t b, uint8_t g, u
 }
 
 class VideoSourceTest : public ::testing::Test {
-protected:
+ protected:
   std::shared_ptr<FrameCounters> counters = std::make_shared<FrameCounters>();
   GstVideoSource source{counters};
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
