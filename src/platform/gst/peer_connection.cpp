@@ -353,6 +353,7 @@ void PeerConnectionCore::setLocalDescription(webrtc::SdpType type, const std::st
 
 void PeerConnectionCore::setRemoteDescription(webrtc::SdpType type, const std::string& sdp,
                                               webrtc::DoneCompletion done) {
+  VQ_DCHECK_ON(rt->strand);
   if (closed) return failLater(std::move(done), kClosedError);
   SdpSummary summary = summarizeSdp(sdp);
   std::optional<PeerIdentity> identity = peerIdentity(summary);
@@ -423,6 +424,7 @@ void PeerConnectionCore::setRemoteDescription(webrtc::SdpType type, const std::s
 }
 
 void PeerConnectionCore::addIceCandidate(const webrtc::IceCandidate& candidate, webrtc::DoneCompletion done) {
+  VQ_DCHECK_ON(rt->strand);
   if (closed) return failLater(std::move(done), kClosedError);
   auto succeed = [&] {
     if (done) rt->deliver([done = std::move(done)] { done(std::nullopt); });

@@ -13,6 +13,10 @@
 // viewer) is not applied: webrtcbin cannot start a new DTLS session on an
 // established connection, so the completion carries an error and ICE state
 // failed is reported, which makes the core rebuild the connection at once.
+//
+// setRemoteDescription and addIceCandidate read state that lives on the
+// delivery executor (the strand) and must be called there; the rest may be
+// called from any thread.
 
 #include <atomic>
 #include <memory>

@@ -126,6 +126,28 @@ class Recorder : public webrtc::PeerConnectionDelegate {
   std::atomic<int> offStrand_{0};
 };
 
+// A frame whose rows are longer than its pixels, as capturers deliver them.
+class PaddedFrame : public webrtc::FrameBuffer {
+public:
+  PaddedFrame(int width, int height, uint8_t r, uint8_t g, uint8_t b)
+      : width_(width), height_(height), pixels_(static_cast<std::size_t>(stride()) * height) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint8_t* p = pixels_.data() + y * stride() + x * 4;
+        p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+      }
+    }
+  }
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  int stride() const override { return width_ * 4 + 256; }
+  const uint8_t* data() const override { return pixels_.data(); }
+
+private:
+  int width_, height_;
+  std::vector<uint8_t> pixels_;
+};
+
 // Pushes frames of one colour into a source at 30 per second.
 class FramePusher {
  public:
@@ -157,6 +179,9 @@ class FramePusher {
       uint8_t* p = buffer->mutableData() + i * 4;
       p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
     }
+    setBuffer(std::move(buffer));
+  }
+  void setBuffer(std::shared_ptr<const webrtc::FrameBuffer> buffer) {
     std::lock_guard lock(mutex_);
     frame_ = std::move(buffer);
   }
@@ -369,6 +394,18 @@ TEST_F(GstWebRtcTest, ConnectsWithBothChannelsAndVideo) {
       << answerer->video().width << "x" << answerer->video().height;
   EXPECT_EQ(answerer->video().height, 1080);
   EXPECT_GT(factory->frameStatistics().framesCopied, 0u);
+
+  // Padded rows and an odd size (cropped to even) pass without a copy.
+  auto copied = factory->frameStatistics().framesCopied;
+  pusher->setBuffer(std::make_shared<PaddedFrame>(801, 451, 30, 60, 220));
+  ASSERT_TRUE(answerer->waitForVideo(1, 10s, [](const Answerer::Video& v) { return v.width == 800 && v.b > 180; }))
+      << answerer->video().width << "x" << answerer->video().height;
+  auto padded = answerer->video();
+  EXPECT_EQ(padded.height, 450);
+  EXPECT_NEAR(padded.r, 30, 12);
+  EXPECT_NEAR(padded.g, 60, 12);
+  EXPECT_NEAR(padded.b, 220, 12);
+  EXPECT_EQ(factory->frameStatistics().framesCopied, copied);
 
   // A bitrate limit goes to the live encoder; refused values are refused.
   run([&] {
