@@ -40,6 +40,7 @@ GstDataChannel::GstDataChannel(std::shared_ptr<Runtime> runtime, GstWebRTCDataCh
   label_ = label ? label : "";
   g_free(label);
   state_ = dataChannelStateFromGst(readyState(channel_));
+  delivered_ = state_;
 }
 
 GstDataChannel::~GstDataChannel() {
@@ -98,12 +99,20 @@ void GstDataChannel::connectSignals() {
 }
 
 void GstDataChannel::deliverState(webrtc::DataChannelState state) {
-  if (state_.exchange(state) == state) return;
+  using S = webrtc::DataChannelState;
+  if (delivered_ == S::Closed || delivered_ == state) return;
+  // Once the connection closed, state() says closed; what is delivered then
+  // is the closed event alone, so that each event and state() agree.
+  if (state_.load() == S::Closed && state != S::Closed) return;
+  delivered_ = state;
+  state_ = state;
   if (auto delegate = delegate_.lock()) delegate->onDataChannelStateChange(shared_from_this());
 }
 
+void GstDataChannel::markClosed() { state_ = webrtc::DataChannelState::Closed; }
+
 void GstDataChannel::deliverMessage(webrtc::DataBuffer buffer) {
-  if (state_.load() == webrtc::DataChannelState::Closed) return;
+  if (delivered_ == webrtc::DataChannelState::Closed || state_.load() == webrtc::DataChannelState::Closed) return;
   if (auto delegate = delegate_.lock()) delegate->onDataChannelMessage(shared_from_this(), buffer);
 }
 
@@ -115,7 +124,10 @@ void GstDataChannel::send(const webrtc::DataBuffer& buffer) {
   }
   // webrtcbin treats a send on a channel that is not open as a programming
   // error; here it is a dropped message.
-  if (detached_ || readyState(channel_) != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return;
+  if (detached_ || state_.load() == webrtc::DataChannelState::Closed ||
+      readyState(channel_) != GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
+    return;
+  }
   GError* error = nullptr;
   gboolean ok;
   if (buffer.binary) {

@@ -6,6 +6,10 @@
 // event and state() agree. Sends are dropped while the channel is not open and
 // when a message exceeds the 64 KiB - 1 that a browser takes without an
 // explicit a=max-message-size.
+//
+// When the connection closes, state() says closed at once (as the session
+// expects right after closing a connection), and the closed event follows on
+// the strand like every other; a closing state is then no longer reported.
 
 #include <atomic>
 #include <memory>
@@ -32,8 +36,11 @@ class GstDataChannel final : public webrtc::DataChannel, public std::enable_shar
   void send(const webrtc::DataBuffer& buffer) override;
   void close() override;
 
-  // On the strand: delivers `state` unless it is the one last delivered.
+  // On the strand: records `state` and delivers it unless it is the one last
+  // delivered. Closed is final.
   void deliverState(webrtc::DataChannelState state);
+  // The connection is closing: state() says closed from now on.
+  void markClosed();
   // The connection is gone: no further calls into webrtcbin; close() only
   // reports closed.
   void detach();
@@ -52,6 +59,7 @@ class GstDataChannel final : public webrtc::DataChannel, public std::enable_shar
   const std::weak_ptr<webrtc::PeerConnectionDelegate> delegate_;
   std::string label_;
   std::atomic<webrtc::DataChannelState> state_{webrtc::DataChannelState::Connecting};
+  webrtc::DataChannelState delivered_ = webrtc::DataChannelState::Connecting;  // strand only
   std::atomic<bool> detached_{false};
   std::atomic<bool> sendErrorLogged_{false};
   std::vector<unsigned long> handlers_;

@@ -518,6 +518,10 @@ void PeerConnectionCore::close() {
     senders = senders_;
   }
   for (const auto& s : senders) s->stop();
+  {
+    std::lock_guard lock(listMutex_);
+    for (const auto& ch : channels_) ch->markClosed();
+  }
   auto self = shared_from_this();
   // After the actions already queued: close the channels (the remote side
   // learns it while the transport lives), then stop the pipeline on the
@@ -529,9 +533,7 @@ void PeerConnectionCore::close() {
       std::lock_guard lock(self->listMutex_);
       channels = self->channels_;
     }
-    for (const auto& ch : channels) {
-      if (ch->state() != webrtc::DataChannelState::Closed) ch->close();
-    }
+    for (const auto& ch : channels) ch->close();
     self->rt->teardown.post([self, channels] {
       gst_element_set_state(self->pipeline, GST_STATE_NULL);
       for (const auto& ch : channels) ch->detach();

@@ -128,7 +128,7 @@ class Recorder : public webrtc::PeerConnectionDelegate {
 
 // A frame whose rows are longer than its pixels, as capturers deliver them.
 class PaddedFrame : public webrtc::FrameBuffer {
-public:
+ public:
   PaddedFrame(int width, int height, uint8_t r, uint8_t g, uint8_t b)
       : width_(width), height_(height), pixels_(static_cast<std::size_t>(stride()) * height) {
     for (int y = 0; y < height; ++y) {
@@ -143,7 +143,7 @@ public:
   int stride() const override { return width_ * 4 + 256; }
   const uint8_t* data() const override { return pixels_.data(); }
 
-private:
+ private:
   int width_, height_;
   std::vector<uint8_t> pixels_;
 };
@@ -544,6 +544,9 @@ TEST_F(GstWebRtcTest, CloseReportsTheChannelsClosedAndNothingElse) {
   run([&] {
     pc->close();
     EXPECT_EQ(pc->signalingState(), webrtc::SignalingState::Closed);
+    // The channels say closed at once; their events follow.
+    EXPECT_EQ(control->state(), DataChannelState::Closed);
+    EXPECT_EQ(reliable->state(), DataChannelState::Closed);
     // Calls after close fail or do nothing, without crashing.
     EXPECT_FALSE(pc->createDataChannel("late", {}));
     reliable->send({"dropped", false});
@@ -595,6 +598,7 @@ class TurnServer {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     if (posix_spawnp(&pid_, "turnserver", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
