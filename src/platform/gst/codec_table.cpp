@@ -8,8 +8,9 @@ const std::vector<CodecDescriptor>& knownCodecs() {
   // always produces constrained baseline, but writes its own level into its
   // caps; the branch overwrites that field so that the caps match these
   // preferences. VP9 is profile 0 (8-bit 4:2:0), the default without fmtp.
-  // AV1 has no row: GStreamer 1.22 ships no AV1 RTP payloader, and the aom
-  // encoder is far from real time at desktop sizes.
+  // AV1 has no row: GStreamer 1.22 ships no AV1 RTP payloader (rtpav1pay
+  // came later), which settles it; the aom encoder in its real-time mode
+  // would also cost about four times the CPU of x264 at 1280x720.
   static const std::vector<CodecDescriptor> codecs = {
       {"h264",
        "H264",

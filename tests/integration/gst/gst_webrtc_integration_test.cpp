@@ -423,6 +423,16 @@ TEST_F(GstWebRtcTest, ConnectsWithBothChannelsAndVideo) {
   int perSecond = (answerer->video().frames - before) / 2;
   EXPECT_LE(perSecond, 17);
   EXPECT_GE(perSecond, 8);
+
+  // Scaling down by 2 halves the size (made even) on the running encoder.
+  run([&] {
+    auto p = sender->parameters();
+    p.encodings[0].scaleResolutionDownBy = 2.0;
+    EXPECT_TRUE(sender->setParameters(p));
+  });
+  EXPECT_TRUE(answerer->waitForVideo(1, 10s, [](const Answerer::Video& v) { return v.width == 400; }))
+      << answerer->video().width << "x" << answerer->video().height;
+  EXPECT_EQ(answerer->video().height, 224);
   EXPECT_TRUE(recorder->allOnStrand());
 }
 
