@@ -183,8 +183,11 @@ struct Answerer::Impl {
     auto* self = static_cast<Impl*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (buffer && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
-      std::lock_guard lock(self->mutex);
-      self->keyframes.push_back(std::chrono::steady_clock::now());
+      {
+        std::lock_guard lock(self->mutex);
+        self->keyframes.push_back(std::chrono::steady_clock::now());
+      }
+      self->notify();
     }
     return GST_PAD_PROBE_OK;
   }
@@ -489,6 +492,10 @@ std::optional<std::chrono::steady_clock::time_point> Answerer::firstFrameTime() 
 std::vector<std::chrono::steady_clock::time_point> Answerer::keyframeTimes() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->keyframes;
+}
+
+bool Answerer::waitForKeyframes(std::size_t count, std::chrono::milliseconds timeout) {
+  return impl_->waitFor(timeout, [&] { return impl_->keyframes.size() >= count; });
 }
 
 bool Answerer::requestKeyframe() {

@@ -60,6 +60,7 @@ class Answerer {
 
   // When each keyframe arrived.
   std::vector<std::chrono::steady_clock::time_point> keyframeTimes() const;
+  bool waitForKeyframes(std::size_t count, std::chrono::milliseconds timeout);
   // Asks the sender for a keyframe, as a decoder that lost a picture does.
   bool requestKeyframe();
 
