@@ -40,6 +40,9 @@ struct FrameHolder {
   std::shared_ptr<const webrtc::FrameBuffer> buffer;
 };
 
+// Sequence numbers skipped when one encoder branch replaces another.
+constexpr guint kSeqnumGapOnSwitch = 16;
+
 void releaseFrame(gpointer data) { delete static_cast<FrameHolder*>(data); }
 
 }  // namespace
@@ -281,11 +284,15 @@ bool GstRtpSender::buildBranch(const AvailableCodec& codec, const EncoderSetting
 
 void GstRtpSender::removeBranch(Branch& branch) {
   if (branch.elements.empty()) return;
+  // Stop the branch first (its queue's streaming thread included), then read
+  // the payloader's last sequence number: read earlier, packets still in
+  // flight would reuse numbers the new branch sends too, and SRTP refuses a
+  // replayed number as a fatal error. A small gap is harmless to the receiver.
+  for (GstElement* e : branch.elements) gst_element_set_state(e, GST_STATE_NULL);
   guint seqnum = 0;
   g_object_get(branch.payloader, "seqnum", &seqnum, nullptr);
-  nextSeqnum_ = seqnum + 1;
+  nextSeqnum_ = seqnum + 1 + kSeqnumGapOnSwitch;
   haveSeqnum_ = true;
-  for (GstElement* e : branch.elements) gst_element_set_state(e, GST_STATE_NULL);
   GstPad* last = gst_element_get_static_pad(branch.elements.back(), "src");
   if (last) {
     gst_pad_unlink(last, pad_);
