@@ -30,6 +30,7 @@
 #include "platform/websocket.h"
 #include "platform/x11/x11_input_sink.h"
 #include "platform/x11/x11_screens.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -138,47 +139,6 @@ private:
   std::string label_;
 };
 
-// An Xvfb of our own, ended by its PID.
-class Xvfb {
-public:
-  bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const int devnull = ::open("/dev/null", O_WRONLY);
-      if (devnull >= 0) {
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-      }
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    display = ":" + number;
-    return true;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  std::string display;
-
-private:
-  pid_t pid_ = -1;
-};
 
 // A dispatcher with control enabled, wired to `sink` and `screens`.
 struct Harness {
@@ -231,13 +191,13 @@ void BM_MouseMoveRecording(benchmark::State& st) {
 BENCHMARK(BM_MouseMoveRecording)->Name("BM_MouseMove/recording");
 
 void BM_MouseMoveX11(benchmark::State& st) {
-  Xvfb xvfb;
-  if (!xvfb.start()) {
+  vq::testing::Xvfb xvfb;
+  if (!xvfb.start(1280, 800)) {
     st.SkipWithError("Xvfb is not available");
     return;
   }
-  auto sink = X11InputSink::open(xvfb.display);
-  auto screens = X11Screens::open(xvfb.display);
+  auto sink = X11InputSink::open(xvfb.display());
+  auto screens = X11Screens::open(xvfb.display());
   if (!sink || !screens) {
     st.SkipWithError("cannot open the Xvfb display");
     return;

@@ -51,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/xvfb.h"
 #include "base/serial_queue.h"
 #include "platform/x11/x11_screen_capturer.h"
 
@@ -95,46 +96,6 @@ double processCpu(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-class Xvfb {
-public:
-  bool start(int w, int h) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, STDOUT_FILENO);
-      dup2(devnull, STDERR_FILENO);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&p, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
-    return true;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-  pid_t pid() const { return pid_; }
-
-private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // A child process that repaints the whole screen every frame: moving colour
 // bands and a white square, so that every frame differs everywhere.
@@ -427,11 +388,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::unique_ptr<Xvfb> xvfb;
+  std::unique_ptr<vq::testing::Xvfb> xvfb;
   std::string display = o.display;
   pid_t server = 0;
   if (display.empty()) {
-    xvfb = std::make_unique<Xvfb>();
+    xvfb = std::make_unique<vq::testing::Xvfb>();
     if (!xvfb->start(o.width, o.height)) {
       std::fprintf(stderr, "cannot start Xvfb\n");
       return 1;

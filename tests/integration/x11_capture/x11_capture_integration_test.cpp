@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/serial_queue.h"
+#include "support/xvfb.h"
 
 extern char** environ;
 
@@ -43,19 +44,6 @@ using namespace std::chrono_literals;
     }                                               \
   } while (0)
 
-std::optional<std::string> findOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
-  }
-  return std::nullopt;
-}
 
 // Runs a tool to completion, its output discarded; its exit status, or -1.
 int runTool(const std::vector<std::string>& args) {
@@ -74,70 +62,6 @@ int runTool(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// An Xvfb of our own. The server picks a free display number and reports it
-// through -displayfd once it accepts connections. Ended by its PID.
-class Xvfb {
-public:
-  bool start(int width, int height, std::string& why) {
-    const auto binary = findOnPath("Xvfb");
-    if (!binary) {
-      why = "Xvfb is not installed";
-      return false;
-    }
-    int fds[2];
-    if (pipe(fds) != 0) {
-      why = "pipe failed";
-      return false;
-    }
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    pid_ = fork();
-    if (pid_ < 0) {
-      why = "fork failed";
-      return false;
-    }
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) {
-        dup2(devnull, STDOUT_FILENO);
-        dup2(devnull, STDERR_FILENO);
-      }
-      const std::string fd = std::to_string(fds[1]);
-      execl(binary->c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-            "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (poll(&p, 1, 200) <= 0) continue;
-      char c = 0;
-      if (read(fds[0], &c, 1) != 1) break;
-      if (c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) {
-      why = "Xvfb did not report a display";
-      return false;
-    }
-    display_ = ":" + number;
-    return true;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
-private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 struct Fill {
   int16_t x, y;
@@ -271,7 +195,7 @@ struct Capture {
 };
 
 TEST(X11ScreenCapture, CapturesThePaintedScreenPacedAndWithoutThePointer) {
-  Xvfb xvfb;
+  vq::testing::Xvfb xvfb;
   std::string why;
   VQ_REQUIRE_ENVIRONMENT(xvfb.start(640, 480, why), why);
   ASSERT_TRUE(paint(xvfb.display(), {{0, 0, 640, 480, 0x123456}}, 320, 240));
@@ -315,10 +239,10 @@ TEST(X11ScreenCapture, CapturesThePaintedScreenPacedAndWithoutThePointer) {
 }
 
 TEST(X11ScreenCapture, CapturesOneMonitorOfTwoAndNoticesWhenItGoes) {
-  Xvfb xvfb;
+  vq::testing::Xvfb xvfb;
   std::string why;
   VQ_REQUIRE_ENVIRONMENT(xvfb.start(3840, 1080, why), why);
-  VQ_REQUIRE_ENVIRONMENT(findOnPath("xrandr").has_value(), std::string("xrandr is not installed"));
+  VQ_REQUIRE_ENVIRONMENT(vq::testing::findOnPath("xrandr").has_value(), std::string("xrandr is not installed"));
   ASSERT_EQ(runTool({"xrandr", "--display", xvfb.display(), "--setmonitor", "LEFT", "1920/508x1080/286+0+0",
                      "screen"}),
             0);
@@ -353,7 +277,7 @@ TEST(X11ScreenCapture, ReportsStartFailures) {
     EXPECT_EQ(capture.startError(), "cannot open display :64999");
   }
 
-  Xvfb xvfb;
+  vq::testing::Xvfb xvfb;
   std::string why;
   VQ_REQUIRE_ENVIRONMENT(xvfb.start(640, 480, why), why);
   struct Case {
@@ -384,7 +308,7 @@ TEST(X11ScreenCapture, ReportsStartFailures) {
 }
 
 TEST(X11ScreenCapture, FramesReuseSharedSegmentsWithoutCopies) {
-  Xvfb xvfb;
+  vq::testing::Xvfb xvfb;
   std::string why;
   VQ_REQUIRE_ENVIRONMENT(xvfb.start(640, 480, why), why);
 

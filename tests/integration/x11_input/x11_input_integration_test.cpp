@@ -18,6 +18,8 @@
 #include "platform/x11/x11_input_sink.h"
 #include "platform/x11/x11_screens.h"
 
+#include "support/xvfb.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -25,74 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<std::string> findOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    const std::size_t end = rest.find(':', start);
-    const std::string dir = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
 
-// An Xvfb of our own; the server picks a free display number and reports it
-// through -displayfd. Ended by its PID.
-class Xvfb {
-public:
-  bool start(const std::string& binary, std::string& why) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      why = "pipe failed";
-      return false;
-    }
-    pid_ = fork();
-    if (pid_ < 0) {
-      why = "fork failed";
-      return false;
-    }
-    if (pid_ == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const int devnull = ::open("/dev/null", O_WRONLY);
-      if (devnull >= 0) {
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-      }
-      execl(binary.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-            "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    // The server writes the number followed by a line feed once it accepts clients.
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-      why = "Xvfb did not report a display";
-      return false;
-    }
-    display_ = ":" + number;
-    return true;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
-private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 struct Seen {
   int type = 0;
@@ -105,9 +40,8 @@ struct Seen {
 class X11InputTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    const auto binary = findOnPath("Xvfb");
-    std::string why = "Xvfb is not installed";
-    if (!binary || !xvfb_.start(*binary, why)) {
+    std::string why;
+    if (!xvfb_.start(1280, 800, why)) {
       if (std::getenv("VQ_REQUIRE_E2E")) FAIL() << why;
       GTEST_SKIP() << why;
     }
@@ -190,7 +124,7 @@ protected:
     return n;
   }
 
-  Xvfb xvfb_;
+  vq::testing::Xvfb xvfb_;
   Display* client_ = nullptr;
   Window window_ = 0;
   std::unique_ptr<vq::X11InputSink> sink_;
