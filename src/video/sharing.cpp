@@ -139,9 +139,8 @@ void Sharing::stopSharing() {
 
 void Sharing::switchDisplay(int64_t index) {
   VQ_DCHECK_ON(ports_.strand);
+  // The dispatcher has already set displayIndexUsed and the input's target.
   index = std::max<int64_t>(index, 0);
-  state_.displayIndexUsed = index;
-  input_.setTargetScreen(index);
   // A share that is still starting already captures: it moves to the new display too.
   if (!state_.useScreenSource && !state_.screenSource) {
     if (state_.controlDC) ops_.sendDisplayInfo(state_.controlDC);

@@ -261,24 +261,29 @@ TEST(Sharing, StartFinishingAfterTheHostIsGoneTouchesNothing) {
   EXPECT_FALSE(r.state.useScreenSource);
 }
 
+// A "display_index" request: the dispatcher records the index and points the
+// input at the display, then hands the rest to the sharing control.
+void switchAsTheDispatcherDoes(VideoRig& r, int64_t index) {
+  r.state.displayIndexUsed = index;
+  r.input.setTargetScreen(index);
+  r.sharing.switchDisplay(index);
+}
+
 TEST(Sharing, SwitchDisplayWhileIdleAnswersAtOnce) {
   VideoRig r;
   r.screens.addScreen({1920, 0, 1280, 1024}, 2);
   r.startVideoSource();
-  r.onStrand([&] { r.sharing.switchDisplay(1); });
-  EXPECT_EQ(r.state.displayIndexUsed, 1);
-  EXPECT_EQ(r.input.targetDisplayID, 2u);
+  r.onStrand([&] { switchAsTheDispatcherDoes(r, 1); });
   EXPECT_TRUE(r.ops.calls.empty()) << "no control channel held";
 
   r.state.controlDC = r.pc()->createDataChannel("control", {});
   std::vector<std::string> synchronous;
   r.onStrand([&] {
-    r.sharing.switchDisplay(0);
+    switchAsTheDispatcherDoes(r, 0);
     synchronous = r.ops.calls;
   });
   EXPECT_EQ(synchronous, std::vector<std::string>{"sendDisplayInfo"});
   EXPECT_EQ(r.ops.displayInfoChannels, std::vector{r.state.controlDC});
-  EXPECT_EQ(r.state.displayIndexUsed, 0);
 }
 
 TEST(Sharing, SwitchDisplayWhileSharingRestartsCaptureThenReappliesTheQuality) {
@@ -295,7 +300,7 @@ TEST(Sharing, SwitchDisplayWhileSharingRestartsCaptureThenReappliesTheQuality) {
   r.capturers.autoStart = false;
   std::vector<std::string> synchronous;
   r.onStrand([&] {
-    r.sharing.switchDisplay(1);
+    switchAsTheDispatcherDoes(r, 1);
     synchronous = r.ops.calls;
   });
   EXPECT_TRUE(synchronous.empty()) << "the acknowledgement goes first";
